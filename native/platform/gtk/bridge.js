@@ -1,0 +1,62 @@
+// The page side of the window shell: invokes native commands over the bridge's own scheme and
+// dispatches the events the shell sends. Installed before any page script, in the main frame
+// only, as a frozen, non-writable global.
+(() => {
+  const endpoint = 'kilu-ipc://localhost/';
+  const unavailable = 'The desktop bridge is unavailable. Reopen the app.';
+  const listeners = new Map();
+
+  // Resolves with the command's JSON answer, rejects with its one plain message string.
+  const invoke = (command, args = {}) =>
+    fetch(endpoint + encodeURIComponent(command), {
+      method: 'POST',
+      body: JSON.stringify(args === undefined ? {} : args),
+      cache: 'no-store',
+    }).then(
+      async (response) => {
+        const text = await response.text();
+        if (!response.ok) throw text;
+        return text === '' ? null : JSON.parse(text);
+      },
+      () => {
+        throw unavailable;
+      },
+    );
+
+  const listen = async (event, handler) => {
+    const id = await invoke('event.listen', { event });
+    listeners.set(id, { event, handler });
+    return () => {
+      if (!listeners.delete(id)) return Promise.resolve(null);
+      return invoke('event.unlisten', { event, eventId: id });
+    };
+  };
+
+  const dispatch = (event, payload) => {
+    for (const entry of Array.from(listeners.values())) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler({ event, payload });
+      } catch (error) {
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  };
+
+  const currentWindow = Object.freeze({
+    close: () => invoke('window.close'),
+    minimize: () => invoke('window.minimize'),
+    toggleMaximize: () => invoke('window.toggle_maximize'),
+    isFullscreen: () => invoke('window.is_fullscreen'),
+    setFullscreen: (fullscreen) => invoke('window.set_fullscreen', { fullscreen: fullscreen === true }),
+    startDragging: () => invoke('window.start_dragging'),
+    onResized: (handler) => listen('window:resized', handler),
+    onFocusChanged: (handler) => listen('window:focus-changed', handler),
+  });
+
+  Object.defineProperty(window, '__KILU_SHELL__', {
+    value: Object.freeze({ invoke, listen, dispatch, window: currentWindow }),
+  });
+})();

@@ -1,0 +1,62 @@
+#pragma once
+
+// The async runtime: a small pool of task threads for asynchronous commands and a separate,
+// larger pool of blocking workers for work that waits (store transactions, a dialog's
+// answer). Keeping the two apart means a task that waits on a blocking worker can never
+// starve the pool it is waiting from.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kilu::platform {
+
+class TaskPool {
+public:
+    explicit TaskPool(std::size_t threads);
+    ~TaskPool();
+    TaskPool(TaskPool const&) = delete;
+    TaskPool& operator=(TaskPool const&) = delete;
+
+    void post(std::function<void()> task);
+
+    // Stops taking work, runs what is queued and joins the threads.
+    void shut_down();
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    bool m_stopping { false };
+};
+
+class AsyncRuntime {
+public:
+    AsyncRuntime(std::size_t task_threads = 2, std::size_t blocking_workers = 8)
+        : m_tasks(task_threads)
+        , m_blocking(blocking_workers)
+    {
+    }
+
+    void spawn(std::function<void()> task) { m_tasks.post(std::move(task)); }
+    void spawn_blocking(std::function<void()> work) { m_blocking.post(std::move(work)); }
+
+    void shut_down()
+    {
+        m_tasks.shut_down();
+        m_blocking.shut_down();
+    }
+
+private:
+    TaskPool m_tasks;
+    TaskPool m_blocking;
+};
+
+}

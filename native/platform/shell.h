@@ -1,0 +1,231 @@
+#pragma once
+
+// The window shell seam. Everything above native/platform/ talks to the event loop, the main
+// window and its web view, the invoke bridge and the per-user directories through these
+// types only; the one implementation today lives in native/platform/gtk/.
+
+#include "base/result.h"
+#include "platform/permissions.h"
+#include "platform/runtime.h"
+#include "platform/state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kilu::platform {
+
+using Json = nlohmann::json;
+
+// A command's answer: a JSON value that resolves the page's promise, or one plain message
+// that rejects it.
+using Answer = Result<Json>;
+
+// Answers one invocation exactly once, from any thread. A responder dropped without an
+// answer rejects the page's promise rather than leaving it pending for ever.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void respond(Answer answer) = 0;
+};
+
+struct Invocation {
+    std::string command;
+    Json arguments;
+    std::string window_label;
+    std::shared_ptr<Responder> responder;
+};
+
+struct Metadata {
+    std::string product_name;
+    std::string version;
+    std::string description;
+    std::string program_name;
+    std::string identifier;
+};
+
+struct Rgba {
+    std::uint8_t red, green, blue, alpha;
+};
+
+enum class Appearance {
+    System,
+    Light,
+};
+
+enum class TitleBar {
+    // The system draws its own title bar above the content.
+    Visible,
+    // The content fills the whole window, title-bar strip included, and draws it itself.
+    Overlay,
+};
+
+struct WindowEntry {
+    std::string label;
+    std::string page;
+    std::string title;
+    int width { 800 };
+    int height { 600 };
+    int min_width { 0 };
+    int min_height { 0 };
+    bool resizable { true };
+    bool decorations { true };
+    TitleBar title_bar { TitleBar::Visible };
+    Appearance appearance { Appearance::System };
+    Rgba background { 255, 255, 255, 255 };
+};
+
+struct DeepLinkSettings {
+    std::vector<std::string> schemes;
+};
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string public_key;
+    bool require_signed_version { true };
+};
+
+struct AppConfig {
+    Metadata metadata;
+    std::vector<WindowEntry> windows;
+    std::string content_security_policy;
+    std::vector<WindowGrant> grants;
+    std::vector<CommandPermission> own_commands;
+    DeepLinkSettings deep_links;
+    UpdaterSettings updater;
+};
+
+enum class WindowEvent {
+    Destroyed,
+};
+
+enum class NavigationDecision {
+    Allow,
+    Refuse,
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual std::string const& label() const = 0;
+    // Shows the window if hidden and brings it to the front with focus. Main thread only.
+    virtual void present() = 0;
+    // Queues `hide_standard_buttons` for the main thread; fails when the request cannot be
+    // handed to the event loop.
+    virtual Result<void> request_hide_standard_buttons() = 0;
+};
+
+struct WindowHooks {
+    // Scripts run at document start, in the main frame only, in this order.
+    std::vector<std::string> startup_scripts;
+    // Consulted before every navigation of any frame; answered at once on the main thread.
+    std::function<NavigationDecision(std::string const& url)> navigation;
+    // A request for a new window; no window is ever created, whatever the hook does.
+    std::function<void(std::string const& url)> new_window;
+    // A download about to start; answering false stops it.
+    std::function<bool()> download;
+};
+
+// The running application, handed to the set-up hook and reachable from command handlers.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual AppConfig const& config() const = 0;
+    virtual ManagedState const& state() const = 0;
+    virtual AsyncRuntime& runtime() = 0;
+
+    virtual WindowEntry const* window_entry(std::string const& label) const = 0;
+    virtual Result<Window*> create_window(WindowEntry const& entry, WindowHooks hooks) = 0;
+    // Main thread only.
+    virtual Window* find_window(std::string const& label) = 0;
+
+    virtual void run_on_main_thread(std::function<void()> work) = 0;
+
+    // Sends a named event with a JSON payload to every listener in every page.
+    virtual void emit(std::string const& event, Json const& payload) = 0;
+
+    virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    virtual Result<std::filesystem::path> app_cache_dir() const = 0;
+
+    // The URLs that launched this process.
+    virtual Result<std::vector<std::string>> launch_urls() const = 0;
+    // Called on the main thread with the URLs of each later launch.
+    virtual void on_open_urls(std::function<void(std::vector<std::string> const&)> handler) = 0;
+};
+
+using SetupHook = std::function<Result<void>(Shell&)>;
+using CommandHandler = std::function<bool(Shell&, Invocation&)>;
+using WindowEventHandler = std::function<void(Shell&, Window&, WindowEvent)>;
+using SecondLaunchHandler = std::function<void(Shell&, std::vector<std::string> const& arguments)>;
+
+// Collects what the application registers before the event loop starts, then builds and runs
+// it. The order of registration matters to the services (the single-instance guard first).
+class ApplicationBuilder {
+public:
+    ApplicationBuilder& single_instance(SecondLaunchHandler handler)
+    {
+        m_second_launch = std::move(handler);
+        m_services.push_back("single-instance");
+        return *this;
+    }
+    ApplicationBuilder& deep_links()
+    {
+        m_services.push_back("deep-link");
+        return *this;
+    }
+    ApplicationBuilder& updater()
+    {
+        m_services.push_back("updater");
+        return *this;
+    }
+    ApplicationBuilder& process_control()
+    {
+        m_services.push_back("process");
+        return *this;
+    }
+    template<typename T>
+    ApplicationBuilder& manage(std::shared_ptr<T> item)
+    {
+        m_state.manage(std::move(item));
+        return *this;
+    }
+    ApplicationBuilder& setup(SetupHook hook)
+    {
+        m_setup = std::move(hook);
+        return *this;
+    }
+    ApplicationBuilder& on_window_event(WindowEventHandler handler)
+    {
+        m_window_events = std::move(handler);
+        return *this;
+    }
+    ApplicationBuilder& invoke_handler(CommandHandler handler)
+    {
+        m_commands = std::move(handler);
+        return *this;
+    }
+
+    // Builds the application and runs its event loop until it exits. Answers the exit status,
+    // or the reason the application could not be built. A failing set-up hook ends the process
+    // from inside the loop.
+    Result<int> run(AppConfig config, int argc, char** argv);
+
+    std::vector<std::string> const& services() const { return m_services; }
+
+private:
+    ManagedState m_state;
+    std::vector<std::string> m_services;
+    SecondLaunchHandler m_second_launch;
+    SetupHook m_setup;
+    WindowEventHandler m_window_events;
+    CommandHandler m_commands;
+};
+
+}

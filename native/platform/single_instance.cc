@@ -1,0 +1,187 @@
+#include "platform/single_instance.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+
+namespace kilu::platform {
+
+namespace fs = std::filesystem;
+
+static constexpr std::size_t max_message_bytes = 64 * 1024;
+
+static Error system_error(std::string const& what)
+{
+    return Error::from(what + ": " + std::strerror(errno) + ".");
+}
+
+static Result<void> ensure_private_directory(fs::path const& directory)
+{
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return system_error("Could not create " + directory.string());
+    struct stat info { };
+    if (::lstat(directory.c_str(), &info) != 0)
+        return system_error("Could not inspect " + directory.string());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        return Error::from(directory.string() + " is not a private folder of this user.");
+    return {};
+}
+
+Result<fs::path> instance_directory()
+{
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        fs::path directory(runtime);
+        struct stat info { };
+        if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid())
+            return directory;
+    }
+    fs::path directory = fs::temp_directory_path() / ("kilu-" + std::to_string(::getuid()));
+    TRY(ensure_private_directory(directory));
+    return directory;
+}
+
+static Result<sockaddr_un> socket_address(fs::path const& path)
+{
+    sockaddr_un address { };
+    address.sun_family = AF_UNIX;
+    auto const& text = path.native();
+    if (text.size() >= sizeof(address.sun_path))
+        return Error::from("The instance socket path is too long: " + text + ".");
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+static Result<void> write_all(int fd, std::string const& data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        auto written = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return system_error("Could not reach the running copy");
+        }
+        sent += static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// Reads up to the first newline; fails on end of stream before it, on time-out and on size.
+static Result<std::string> read_line(int fd)
+{
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        auto received = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            return system_error("Could not read from the other copy");
+        }
+        if (received == 0)
+            return Error::from("The other copy closed the connection early.");
+        line.append(buffer, static_cast<std::size_t>(received));
+        if (auto newline = line.find('\n'); newline != std::string::npos) {
+            line.resize(newline);
+            return line;
+        }
+        if (line.size() > max_message_bytes)
+            return Error::from("The other copy sent too much.");
+    }
+}
+
+static void set_timeout(int fd, std::chrono::milliseconds timeout)
+{
+    timeval value { };
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
+}
+
+static Result<void> forward_arguments(sockaddr_un const& address, std::vector<std::string> const& arguments, std::chrono::milliseconds patience)
+{
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        Fd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!connection.valid())
+            return system_error("Could not create a local socket");
+        if (::connect(connection.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) == 0) {
+            set_timeout(connection.get(), std::chrono::seconds(5));
+            TRY(write_all(connection.get(), nlohmann::json(arguments).dump() + "\n"));
+            auto reply = TRY(read_line(connection.get()));
+            if (reply != "ok")
+                return Error::from("The running copy did not accept the launch.");
+            return {};
+        }
+        // The first copy holds the lock but may not be listening yet.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error::from("Kilu Rezurod is already running but does not answer.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+Result<InstanceRole> claim_instance(fs::path const& directory, std::string const& name, std::vector<std::string> const& arguments,
+    std::chrono::milliseconds connect_patience)
+{
+    auto lock_path = directory / (name + ".lock");
+    auto socket_path = directory / (name + ".sock");
+    auto address = TRY(socket_address(socket_path));
+
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid())
+        return system_error("Could not open " + lock_path.string());
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return system_error("Could not lock " + lock_path.string());
+        TRY(forward_arguments(address, arguments, connect_patience));
+        return InstanceRole { ForwardedToPrimary {} };
+    }
+
+    // Holding the lock, any socket file left is a dead copy's.
+    ::unlink(socket_path.c_str());
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid())
+        return system_error("Could not create a local socket");
+    if (::bind(listener.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) != 0)
+        return system_error("Could not listen on " + socket_path.string());
+    if (::listen(listener.get(), 8) != 0)
+        return system_error("Could not listen on " + socket_path.string());
+    return InstanceRole { PrimaryInstance { std::move(lock), std::move(listener), socket_path } };
+}
+
+Result<std::vector<std::string>> accept_second_launch(Fd const& listener)
+{
+    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid())
+        return system_error("Could not accept a second launch");
+
+    ucred peer { };
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+        return Error::from("A second launch came from another user.");
+
+    set_timeout(connection.get(), std::chrono::seconds(2));
+    auto line = TRY(read_line(connection.get()));
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_array())
+        return Error::from("A second launch sent unreadable arguments.");
+    std::vector<std::string> arguments;
+    for (auto const& item : parsed) {
+        if (!item.is_string())
+            return Error::from("A second launch sent unreadable arguments.");
+        arguments.push_back(item.get<std::string>());
+    }
+    TRY(write_all(connection.get(), "ok\n"));
+    return arguments;
+}
+
+}

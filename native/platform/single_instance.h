@@ -1,0 +1,43 @@
+#pragma once
+
+// One running copy per user. The first process holds an exclusive advisory lock on
+// "<name>.lock" and listens on the local socket "<name>.sock" in a private per-user folder. A
+// later process fails to take the lock, sends its launch arguments over the socket as one
+// JSON array line, waits for the first process to acknowledge them, and ends.
+
+#include "base/result.h"
+#include "platform/fd.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kilu::platform {
+
+struct PrimaryInstance {
+    Fd lock;
+    Fd listener;
+    std::filesystem::path socket_path;
+};
+
+struct ForwardedToPrimary { };
+
+using InstanceRole = std::variant<PrimaryInstance, ForwardedToPrimary>;
+
+// Folder for the lock and the socket: $XDG_RUNTIME_DIR when it is an absolute path, else a
+// folder of the user's own under the temporary directory. Created with mode 0700 and refused
+// when it belongs to someone else.
+Result<std::filesystem::path> instance_directory();
+
+// Becomes the primary instance, or hands `arguments` to the one already running.
+Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name, std::vector<std::string> const& arguments,
+    std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
+
+// Accepts one waiting second launch on the primary's listener: reads its arguments,
+// acknowledges them and answers them. Answers an error for a peer that sent nothing usable;
+// the listener stays open either way.
+Result<std::vector<std::string>> accept_second_launch(Fd const& listener);
+
+}

@@ -1,0 +1,112 @@
+#include "shell/app.h"
+
+#include "build_settings.h"
+#include "links/pending_link.h"
+#include "original_save/save_registry.h"
+#include "platform/origins.h"
+#include "shell/commands.h"
+#include "shell/web_content.h"
+#include "store/vault_lock.h"
+
+
+namespace kilu::shell {
+
+using platform::NavigationDecision;
+
+platform::AppConfig app_config()
+{
+    platform::AppConfig config;
+    config.metadata = { product_name, app_version, app_description, program_name, build_settings::app_id };
+
+    platform::WindowEntry main;
+    main.label = main_window_label;
+    main.page = "index.html";
+    main.title = product_name;
+    main.width = 1440;
+    main.height = 940;
+    main.min_width = 1280;
+    main.min_height = 800;
+    main.resizable = true;
+    main.decorations = true;
+    main.title_bar = platform::TitleBar::Overlay;
+    main.appearance = platform::Appearance::Light;
+    main.background = { 86, 106, 116, 255 };
+    config.windows.push_back(main);
+
+    config.content_security_policy
+        = content_security_policy({ platform::bridge_origin, platform::bridge_loopback_origin, build_settings::api_origin });
+    config.own_commands = own_command_permissions();
+    config.grants.push_back({ main_window_label, main_window_permissions() });
+    config.deep_links.schemes = { "kilu-client" };
+    config.updater.endpoints = { build_settings::updater_endpoint };
+    config.updater.public_key = build_settings::updater_public_key;
+    config.updater.require_signed_version = true;
+    return config;
+}
+
+static bool starts_with(std::string const& text, std::string const& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+NavigationDecision local_navigation(std::string const& url)
+{
+    // The web view hands over its own serialised form of the address, so user information
+    // would stand between "//" and the host and fails these prefixes.
+    for (std::string origin : { platform::asset_origin, platform::asset_loopback_origin }) {
+        if (url == origin || starts_with(url, origin + "/") || starts_with(url, origin + ":"))
+            return NavigationDecision::Allow;
+    }
+    return NavigationDecision::Refuse;
+}
+
+void on_window_destroyed(platform::Shell& shell)
+{
+    auto saves = shell.state().find<original_save::OriginalSaves>();
+    if (!saves)
+        return;
+    auto registry = saves->registry->lock();
+    if (!registry)
+        return;
+    auto messages = (*registry)->abort_all();
+    if (!messages.empty())
+        shell.emit(recovery_event, messages);
+}
+
+Result<void> set_up(platform::Shell& shell)
+{
+    auto cache_dir = TRY(shell.app_cache_dir());
+    auto journal_dir = cache_dir / recovery_journal_folder;
+    (void)journal_dir;
+    {
+        auto saves = shell.state().find<original_save::OriginalSaves>();
+        if (!saves || !saves->registry->lock())
+            return Error::from("Save recovery is unavailable");
+    }
+
+    auto const* entry = shell.window_entry(main_window_label);
+    if (!entry)
+        return Error::from("The main window is missing from the configuration.");
+
+    platform::WindowHooks hooks;
+    hooks.startup_scripts.push_back(desktop_marker_script(app_version, true));
+    hooks.navigation = local_navigation;
+    // No window is ever opened for the page.
+    hooks.new_window = [](std::string const&) { };
+    // Files reach the disk only through the original-save commands.
+    hooks.download = [] { return false; };
+    hooks.startup_scripts.push_back(window_controls_script());
+
+    auto* window = TRY(shell.create_window(*entry, std::move(hooks)));
+    TRY(window->request_hide_standard_buttons());
+
+    auto launch_urls = TRY(shell.launch_urls());
+    (void)launch_urls;
+    shell.on_open_urls([&shell](std::vector<std::string> const&) {
+        if (auto* main = shell.find_window(main_window_label))
+            main->present();
+    });
+    return {};
+}
+
+}

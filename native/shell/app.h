@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/result.h"
+#include "platform/shell.h"
+
+namespace kilu::shell {
+
+inline constexpr char const* product_name = "Kilu Rezurod";
+inline constexpr char const* app_version = "0.1.6";
+inline constexpr char const* app_description = "Kilu Rezurod desktop application";
+inline constexpr char const* program_name = "kilu-clients-desktop";
+inline constexpr char const* recovery_journal_folder = "original-save-recovery-v1";
+inline constexpr char const* recovery_event = "kilu:original-save-recovery";
+
+// The embedded configuration: metadata, the one window entry, the content security policy,
+// the permission set and the service settings.
+platform::AppConfig app_config();
+
+// Runs once on the main thread when the event loop is ready.
+Result<void> set_up(platform::Shell& shell);
+
+// Answers whether the main window may navigate to `url`.
+platform::NavigationDecision local_navigation(std::string const& url);
+
+// Aborts the open original saves when the main window goes away and reports the ones whose
+// clean-up failed to the page.
+void on_window_destroyed(platform::Shell& shell);
+
+// The program: builds the application and runs it until it exits.
+int run(int argc, char** argv);
+
+}

@@ -1,0 +1,241 @@
+#include "shell/commands.h"
+
+#include "links/pending_link.h"
+#include "original_save/save_registry.h"
+
+#include <functional>
+
+namespace kilu::shell {
+
+using platform::Answer;
+using platform::Json;
+
+std::vector<OwnCommand> const& own_commands()
+{
+    static std::vector<OwnCommand> const commands = {
+        { "abort_original_save", "allow-abort-original-save", "deny-abort-original-save", Runs::AtOnce },
+        { "begin_original_save", "allow-begin-original-save", "deny-begin-original-save", Runs::AsyncTask },
+        { "client_open_url", "allow-client-open-url", "deny-client-open-url", Runs::AsyncTask },
+        { "client_pending_link", "allow-client-pending-link", "deny-client-pending-link", Runs::AtOnce },
+        { "client_store_read", "allow-client-store-read", "deny-client-store-read", Runs::AsyncTask },
+        { "client_store_remove", "allow-client-store-remove", "deny-client-store-remove", Runs::AsyncTask },
+        { "client_store_write", "allow-client-store-write", "deny-client-store-write", Runs::AsyncTask },
+        { "finish_original_save", "allow-finish-original-save", "deny-finish-original-save", Runs::AtOnce },
+        { "write_original_save", "allow-write-original-save", "deny-write-original-save", Runs::AtOnce },
+    };
+    return commands;
+}
+
+std::vector<platform::CommandPermission> own_command_permissions()
+{
+    std::vector<platform::CommandPermission> permissions;
+    for (auto const& command : own_commands())
+        permissions.push_back({ command.name, command.allow_permission, command.deny_permission });
+    return permissions;
+}
+
+std::vector<std::string> main_window_permissions()
+{
+    std::vector<std::string> permissions;
+    for (auto const& command : own_commands())
+        permissions.emplace_back(command.allow_permission);
+    for (auto const* permission : {
+             "event:allow-listen",
+             "event:allow-unlisten",
+             "resource:allow-close",
+             "updater:allow-check",
+             "updater:allow-download",
+             "updater:allow-install",
+             "process:allow-restart",
+             "window:allow-close",
+             "window:allow-is-fullscreen",
+             "window:allow-minimize",
+             "window:allow-set-fullscreen",
+             "window:allow-start-dragging",
+             "window:allow-toggle-maximize",
+         })
+        permissions.emplace_back(permission);
+    return permissions;
+}
+
+static Error argument_error(std::string const& command, char const* name, char const* expected)
+{
+    return Error::from("Command " + command + " needs the argument " + name + " as " + expected + ".");
+}
+
+static Json const* member(Json const& arguments, char const* name)
+{
+    if (!arguments.is_object())
+        return nullptr;
+    auto it = arguments.find(name);
+    return it == arguments.end() ? nullptr : &*it;
+}
+
+Result<std::string> string_argument(std::string const& command, Json const& arguments, char const* name)
+{
+    auto const* value = member(arguments, name);
+    if (!value || !value->is_string())
+        return argument_error(command, name, "a string");
+    return value->get<std::string>();
+}
+
+Result<std::uint64_t> u64_argument(std::string const& command, Json const& arguments, char const* name)
+{
+    // Only whole, non-negative numbers written without a fraction or exponent: that is how the
+    // page's JSON writer spells every safe integer.
+    auto const* value = member(arguments, name);
+    if (value && value->is_number_unsigned())
+        return value->get<std::uint64_t>();
+    return argument_error(command, name, "an unsigned 64-bit integer");
+}
+
+Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, Json const& arguments, char const* name)
+{
+    auto const* value = member(arguments, name);
+    if (!value || !value->is_array())
+        return argument_error(command, name, "an array of integers from 0 to 255");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value->size());
+    for (auto const& element : *value) {
+        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+            return argument_error(command, name, "an array of integers from 0 to 255");
+        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
+Json encode_answer(std::optional<std::string> const& value)
+{
+    if (!value)
+        return nullptr;
+    return *value;
+}
+
+Json encode_answer(bool value) { return value; }
+
+Json encode_empty_answer() { return nullptr; }
+
+Result<void> require_main_window(std::string const& window_label)
+{
+    if (window_label != main_window_label)
+        return Error::from(main_window_required);
+    return {};
+}
+
+Result<std::string> original_owner(std::string const& window_label)
+{
+    if (window_label != main_window_label)
+        return Error::from(original_window_required);
+    return std::string(main_window_label);
+}
+
+// The bodies that later work fills in. Each keeps its caller check, so a page in another
+// window is told the right reason already.
+static Answer store_body(std::string const& window_label)
+{
+    TRY(require_main_window(window_label));
+    return Error::from(not_available_message);
+}
+
+static Answer save_body(std::string const& window_label)
+{
+    TRY(original_owner(window_label));
+    return Error::from(not_available_message);
+}
+
+namespace {
+
+using Body = std::function<Answer()>;
+// Extracts the arguments of one command in order and answers the body to run, or the first
+// extraction failure.
+using Extractor = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json const& arguments)>;
+
+struct Entry {
+    OwnCommand const* command;
+    Extractor extract;
+};
+
+}
+
+static std::vector<Entry> const& command_entries()
+{
+    static std::vector<Entry> const entries = [] {
+        std::vector<Entry> list;
+        auto add = [&](char const* name, Extractor extract) {
+            for (auto const& command : own_commands()) {
+                if (std::string_view(command.name) == name)
+                    list.push_back({ &command, std::move(extract) });
+            }
+        };
+
+        add("client_store_read", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            TRY(string_argument(command, arguments, "key"));
+            return Body([window] { return store_body(window); });
+        });
+        add("client_store_write", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            TRY(string_argument(command, arguments, "key"));
+            TRY(string_argument(command, arguments, "value"));
+            return Body([window] { return store_body(window); });
+        });
+        add("client_store_remove", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            TRY(string_argument(command, arguments, "key"));
+            return Body([window] { return store_body(window); });
+        });
+        add("client_open_url", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            TRY(string_argument(command, arguments, "url"));
+            return Body([window] { return store_body(window); });
+        });
+        add("client_pending_link", [](platform::Shell& shell, auto const& window, auto const&, auto const&) -> Result<Body> {
+            auto pending = shell.state().find<links::PendingLink>();
+            if (!pending)
+                return Error::from("Command client_pending_link needs the pending link state.");
+            return Body([window] { return store_body(window); });
+        });
+        add("begin_original_save", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            TRY(string_argument(command, arguments, "name"));
+            TRY(string_argument(command, arguments, "sha256"));
+            TRY(u64_argument(command, arguments, "byteLength"));
+            return Body([window] { return save_body(window); });
+        });
+        for (auto const* name : { "write_original_save", "finish_original_save", "abort_original_save" }) {
+            add(name, [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                if (!shell.state().find<original_save::OriginalSaves>())
+                    return Error::from("Command " + command + " needs the original saves state.");
+                TRY(string_argument(command, arguments, "sessionId"));
+                if (command == "write_original_save")
+                    TRY(bytes_argument(command, arguments, "bytes"));
+                return Body([window] { return save_body(window); });
+            });
+        }
+        return list;
+    }();
+    return entries;
+}
+
+bool handle_command(platform::Shell& shell, platform::Invocation& invocation)
+{
+    Entry const* entry = nullptr;
+    for (auto const& candidate : command_entries()) {
+        if (invocation.command == candidate.command->name) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry)
+        return false;
+
+    auto body = entry->extract(shell, invocation.window_label, invocation.command, invocation.arguments);
+    if (body.is_error()) {
+        invocation.responder->respond(body.release_error());
+        return true;
+    }
+
+    if (entry->command->runs == Runs::AsyncTask) {
+        shell.runtime().spawn([run = body.release_value(), responder = invocation.responder] { responder->respond(run()); });
+        return true;
+    }
+    invocation.responder->respond(body.value()());
+    return true;
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The native end of the command bridge: the program's own commands, how their arguments are
+// taken from the page's JSON object, where each one runs, and how its answer travels back.
+
+#include "platform/shell.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kilu::shell {
+
+enum class Runs {
+    AtOnce,
+    AsyncTask,
+};
+
+struct OwnCommand {
+    char const* name;
+    char const* allow_permission;
+    char const* deny_permission;
+    Runs runs;
+};
+
+// The nine own commands, in the order of their permission identifiers.
+std::vector<OwnCommand> const& own_commands();
+
+// Permission entries of the own commands, for the shell's permission set.
+std::vector<platform::CommandPermission> own_command_permissions();
+
+// The permissions granted to the page in the main window.
+std::vector<std::string> main_window_permissions();
+
+inline constexpr char const* main_window_label = "main";
+inline constexpr char const* not_available_message = "This command is not available yet.";
+inline constexpr char const* main_window_required = "Rezurod requires its main window.";
+inline constexpr char const* original_window_required = "Original saving requires the main desktop window.";
+
+// Argument extraction. Each answers the value or the bridge's own error naming the command
+// and the argument.
+Result<std::string> string_argument(std::string const& command, platform::Json const& arguments, char const* name);
+Result<std::uint64_t> u64_argument(std::string const& command, platform::Json const& arguments, char const* name);
+Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, platform::Json const& arguments, char const* name);
+
+// Answer encoding.
+platform::Json encode_answer(std::optional<std::string> const& value);
+platform::Json encode_answer(bool value);
+platform::Json encode_empty_answer();
+
+// Caller checks.
+Result<void> require_main_window(std::string const& window_label);
+// The owner label of a save started from this window.
+Result<std::string> original_owner(std::string const& window_label);
+
+// The command handler: answers false for a name that is not an own command (compared byte
+// for byte), else extracts the arguments, runs or schedules the body and answers true.
+bool handle_command(platform::Shell& shell, platform::Invocation& invocation);
+
+}

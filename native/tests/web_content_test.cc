@@ -1,0 +1,86 @@
+#include "shell/app.h"
+#include "shell/web_content.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace kilu;
+
+TEST(WebContent, ContentSecurityPolicyHasEveryDirectiveInOrder)
+{
+    EXPECT_EQ(shell::content_security_policy({ "kilu-ipc://localhost", "http://kilu-ipc.localhost", "http://127.0.0.1:3001" }),
+        "default-src 'self'; worker-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+        "font-src 'self' data:; media-src 'self' blob:; connect-src 'self' kilu-ipc://localhost http://kilu-ipc.localhost "
+        "http://127.0.0.1:3001; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'; "
+        "frame-ancestors 'none'");
+    EXPECT_NE(shell::content_security_policy({}).find("; connect-src 'self'; frame-src 'self' blob:; "), std::string::npos);
+}
+
+TEST(WebContent, ApplicationPolicyNamesTheBridgeAndTheApiOrigin)
+{
+    auto policy = shell::app_config().content_security_policy;
+    EXPECT_NE(policy.find("; connect-src 'self' kilu-ipc://localhost http://kilu-ipc.localhost http://127.0.0.1:3001; "), std::string::npos)
+        << policy;
+    // No hash or nonce ever joins style-src: it would switch 'unsafe-inline' off.
+    EXPECT_NE(policy.find("; style-src 'self' 'unsafe-inline'; "), std::string::npos);
+}
+
+TEST(WebContent, MarkerScriptsAreExact)
+{
+    EXPECT_EQ(shell::desktop_marker_script("0.1.6", true),
+        "Object.defineProperties(window, {__KILU_CLIENT_DESKTOP__: {value: true}, __KILU_CLIENT_DESKTOP_VERSION__: {value: \"0.1.6\"}, "
+        "__KILU_CLIENT_DESKTOP_UPDATES__: {value: true}});");
+    EXPECT_EQ(shell::desktop_marker_script("1.0 \"beta\"\\\n\u2028", false),
+        "Object.defineProperties(window, {__KILU_CLIENT_DESKTOP__: {value: true}, __KILU_CLIENT_DESKTOP_VERSION__: {value: "
+        "\"1.0 \\\"beta\\\"\\\\\\n\\u2028\"}, __KILU_CLIENT_DESKTOP_UPDATES__: {value: false}});");
+    EXPECT_EQ(shell::window_controls_script(), "window.__KILU_CLIENT_WINDOW_CONTROLS__ = true;");
+}
+
+TEST(WebContent, MainWindowEntry)
+{
+    auto config = shell::app_config();
+    ASSERT_EQ(config.windows.size(), 1u);
+    auto const& main = config.windows.front();
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.page, "index.html");
+    EXPECT_EQ(main.title, "Kilu Rezurod");
+    EXPECT_EQ(std::make_pair(main.width, main.height), std::make_pair(1440, 940));
+    EXPECT_EQ(std::make_pair(main.min_width, main.min_height), std::make_pair(1280, 800));
+    EXPECT_EQ(main.title_bar, platform::TitleBar::Overlay);
+    EXPECT_EQ(main.appearance, platform::Appearance::Light);
+    EXPECT_EQ((std::array<int, 4> { main.background.red, main.background.green, main.background.blue, main.background.alpha }),
+        (std::array<int, 4> { 86, 106, 116, 255 }));
+    EXPECT_EQ(config.metadata.version, "0.1.6");
+    EXPECT_EQ(config.updater.endpoints.size(), 1u);
+    EXPECT_TRUE(config.updater.endpoints[0].ends_with("/rezurod-updates"));
+    EXPECT_TRUE(config.updater.require_signed_version);
+    EXPECT_EQ(config.deep_links.schemes, std::vector<std::string> { "kilu-client" });
+}
+
+TEST(WebContent, NavigationStaysOnTheAppOrigin)
+{
+    struct Case {
+        char const* url;
+        platform::NavigationDecision expected;
+    };
+    using enum platform::NavigationDecision;
+    Case const cases[] = {
+        { "kilu://localhost/index.html", Allow },
+        { "kilu://localhost/b/1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed?tab=files#top", Allow },
+        { "kilu://localhost", Allow },
+        { "http://kilu.localhost/home", Allow },
+        { "http://kilu.localhost:8080/home", Allow },
+        { "kilu://localhost.example.com/", Refuse },
+        { "kilu://user@localhost/", Refuse },
+        { "kilu://user:secret@localhost/", Refuse },
+        { "http://kilu.localhost.evil.test/", Refuse },
+        { "https://kilu.localhost/", Refuse },
+        { "https://example.com/", Refuse },
+        { "kilu-ipc://localhost/client_store_read", Refuse },
+        { "about:blank", Refuse },
+        { "", Refuse },
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(shell::local_navigation(test.url), test.expected) << test.url;
+}

@@ -1,0 +1,69 @@
+import { resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { buildSettingsPath, loadBuildSettings } from '../tooling/build-settings-file';
+import { BuildSettingsError, buildSettings, validateBuildSettings } from './build-settings';
+
+const valid = {
+  appId: 'com.kilu.rezurod',
+  apiBase: 'http://127.0.0.1:3001/v1',
+  appWebHost: 'app.kilu.test',
+  clientsWebHost: 'clients.kilu.test',
+  updaterEndpoint: 'https://downloads.kilu.test/rezurod-updates',
+  updaterPublicKey: '',
+};
+
+describe('validateBuildSettings', () => {
+  it.each([
+    ['the repository defaults', valid],
+    ['an https API on a named host', { ...valid, apiBase: 'https://api.kilu.test/v1' }],
+    ['an API under a path prefix', { ...valid, apiBase: 'https://kilu.test/api/v1' }],
+    ['a set updater key', { ...valid, updaterPublicKey: 'dW50cnVzdGVkIGNvbW1lbnQ=' }],
+    ['extra string members from the native side', { ...valid, nativeOnly: 'x' }],
+  ])('accepts %s', (_name, input) => {
+    const result = validateBuildSettings(input);
+    expect(result.apiBase).toBe(input.apiBase);
+    expect(result.updaterPublicKey).toBe(input.updaterPublicKey);
+    expect(Object.isFrozen(result)).toBe(true);
+  });
+
+  it.each([
+    ['null', null, /expected a JSON object/],
+    ['an array', [valid], /expected a JSON object/],
+    ['a string', JSON.stringify(valid), /expected a JSON object/],
+    ['a missing member', { ...valid, appWebHost: undefined }, /appWebHost must be a string/],
+    [
+      'an absent member',
+      Object.fromEntries(Object.entries(valid).filter(([key]) => key !== 'updaterEndpoint')),
+      /updaterEndpoint is missing/,
+    ],
+    ['a number member', { ...valid, appId: 42 }, /appId must be a string/],
+    ['a non-string extra member', { ...valid, port: 3001 }, /port must be a string/],
+    ['an empty appId', { ...valid, appId: '' }, /appId must not be empty/],
+    ['a blank host', { ...valid, clientsWebHost: '  ' }, /clientsWebHost must not be empty/],
+    ['an apiBase that is not a URL', { ...valid, apiBase: '127.0.0.1:3001/v1' }, /not a URL/],
+    ['a relative apiBase', { ...valid, apiBase: '/v1' }, /not a URL/],
+    ['a non-http apiBase', { ...valid, apiBase: 'ftp://127.0.0.1/v1' }, /http or https/],
+    ['an apiBase without /v1', { ...valid, apiBase: 'http://127.0.0.1:3001' }, /end with \/v1/],
+    ['an apiBase with a trailing slash', { ...valid, apiBase: 'http://h/v1/' }, /end with \/v1/],
+    ['an apiBase on another version', { ...valid, apiBase: 'http://h/v2' }, /end with \/v1/],
+    ['an apiBase ending /v1 in its query', { ...valid, apiBase: 'http://h/?p=/v1' }, /\/v1/],
+    ['an apiBase ending /v1 in its fragment', { ...valid, apiBase: 'http://h/#/v1' }, /\/v1/],
+  ])('rejects %s', (_name, input, message) => {
+    expect(() => validateBuildSettings(input)).toThrow(BuildSettingsError);
+    expect(() => validateBuildSettings(input)).toThrow(message);
+  });
+
+  it('keeps only the members the app knows', () => {
+    expect(Object.keys(validateBuildSettings({ ...valid, nativeOnly: 'x' })).sort()).toEqual(
+      Object.keys(valid).sort(),
+    );
+  });
+});
+
+describe('buildSettings', () => {
+  it('holds the settings file the bundle was built with, frozen', () => {
+    const webDir = resolve(import.meta.dirname, '..');
+    expect(buildSettings).toEqual(loadBuildSettings(buildSettingsPath(webDir)));
+    expect(Object.isFrozen(buildSettings)).toBe(true);
+  });
+});

@@ -1,0 +1,4 @@
+// Constants replaced at build time by vite.config.ts (`define`).
+
+/** The parsed build-settings.json; validate before use (see build-settings.ts). */
+declare const __KILU_BUILD_SETTINGS__: unknown;

@@ -1,0 +1,81 @@
+// Pure validation of the shared build settings (the repository's
+// build-settings.json). Kept free of browser and build-time globals so the
+// Vite config can run it too and refuse to build with a broken file.
+
+export interface BuildSettings {
+  /** Reverse-DNS application id shared with the desktop shell. */
+  readonly appId: string;
+  /** Base URL of the HTTP API, e.g. `http://127.0.0.1:3001/v1`. */
+  readonly apiBase: string;
+  /** Host name the app's own pages are served under. */
+  readonly appWebHost: string;
+  /** Host name the clients' pages are served under. */
+  readonly clientsWebHost: string;
+  /** Where the desktop updater looks for releases. */
+  readonly updaterEndpoint: string;
+  /** Public key the updater checks releases against; may be empty in development. */
+  readonly updaterPublicKey: string;
+}
+
+const REQUIRED_NON_EMPTY = ['appId', 'apiBase', 'appWebHost', 'clientsWebHost'] as const;
+const ALLOWED_EMPTY = ['updaterEndpoint', 'updaterPublicKey'] as const;
+
+export class BuildSettingsError extends Error {
+  constructor(message: string) {
+    super(`Invalid build settings: ${message}`);
+    this.name = 'BuildSettingsError';
+  }
+}
+
+function checkApiBase(value: string): void {
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    throw new BuildSettingsError(`apiBase ${JSON.stringify(value)} is not a URL`);
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+    throw new BuildSettingsError(`apiBase ${JSON.stringify(value)} must use http or https`);
+  }
+  if (url.search !== '' || url.hash !== '' || !value.endsWith('/v1')) {
+    throw new BuildSettingsError(`apiBase ${JSON.stringify(value)} must end with /v1`);
+  }
+}
+
+/**
+ * Checks a parsed build-settings value and returns a frozen copy holding only
+ * the members the web app uses. Every member of the object must be a string
+ * (the native side may carry extra string members; they are dropped here).
+ */
+export function validateBuildSettings(raw: unknown): BuildSettings {
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) {
+    throw new BuildSettingsError('expected a JSON object');
+  }
+  const record = raw as Record<string, unknown>;
+  for (const [key, value] of Object.entries(record)) {
+    if (typeof value !== 'string') {
+      throw new BuildSettingsError(`${key} must be a string`);
+    }
+  }
+  for (const key of [...REQUIRED_NON_EMPTY, ...ALLOWED_EMPTY]) {
+    if (!(key in record)) {
+      throw new BuildSettingsError(`${key} is missing`);
+    }
+  }
+  const pick = (key: keyof BuildSettings): string => record[key] as string;
+  for (const key of REQUIRED_NON_EMPTY) {
+    if (pick(key).trim() === '') {
+      throw new BuildSettingsError(`${key} must not be empty`);
+    }
+  }
+  checkApiBase(pick('apiBase'));
+
+  return Object.freeze({
+    appId: pick('appId'),
+    apiBase: pick('apiBase'),
+    appWebHost: pick('appWebHost'),
+    clientsWebHost: pick('clientsWebHost'),
+    updaterEndpoint: pick('updaterEndpoint'),
+    updaterPublicKey: pick('updaterPublicKey'),
+  });
+}

@@ -1,0 +1,112 @@
+// @vitest-environment node
+// Builds the real bundle into a scratch folder, the way the native build
+// does, and checks the page it produces.
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const run = promisify(execFile);
+const webDir = resolve(import.meta.dirname, '..');
+const viteBin = resolve(webDir, 'node_modules/vite/bin/vite.js');
+const scratch = mkdtempSync(join(tmpdir(), 'kilu-web-build-'));
+
+const settings = {
+  appId: 'com.kilu.rezurod.buildtest',
+  apiBase: 'https://api.buildtest.kilu.test/v1',
+  appWebHost: 'app.buildtest.kilu.test',
+  clientsWebHost: 'clients.buildtest.kilu.test',
+  updaterEndpoint: 'https://downloads.buildtest.kilu.test/updates',
+  updaterPublicKey: '',
+};
+
+function viteBuild(outDir: string, settingsFile: string) {
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    KILU_WEB_OUT_DIR: outDir,
+    KILU_BUILD_SETTINGS_FILE: settingsFile,
+  };
+  // The test runner sets NODE_ENV=test, which would give a development bundle.
+  delete env.NODE_ENV;
+  return run(process.execPath, [viteBin, 'build', '--logLevel', 'error'], { cwd: webDir, env });
+}
+
+afterAll(() => {
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+describe('vite build', () => {
+  const outDir = join(scratch, 'out');
+  let html = '';
+
+  beforeAll(async () => {
+    const settingsFile = join(scratch, 'settings.json');
+    writeFileSync(settingsFile, JSON.stringify(settings));
+    mkdirSync(outDir, { recursive: true });
+    writeFileSync(join(outDir, 'stale.js'), 'left over from an older build');
+    await viteBuild(outDir, settingsFile);
+    html = readFileSync(join(outDir, 'index.html'), 'utf8');
+  }, 120_000);
+
+  it('writes into KILU_WEB_OUT_DIR and clears what was there', () => {
+    expect(existsSync(join(outDir, 'index.html'))).toBe(true);
+    expect(existsSync(join(outDir, 'stale.js'))).toBe(false);
+    expect(existsSync(join(outDir, 'favicon.ico'))).toBe(true);
+  });
+
+  it('loads exactly one script, the bundle, from static/js without crossorigin', () => {
+    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)];
+    expect(scripts).toHaveLength(1);
+    const [, attributes = '', body = ''] = scripts[0] ?? [];
+    expect(body.trim()).toBe('');
+    expect(attributes).toMatch(/\btype="module"/);
+    const src = /\bsrc="([^"]+)"/.exec(attributes)?.[1] ?? '';
+    expect(src).toMatch(/^\/static\/js\/index-[\w-]+\.js$/);
+    expect(existsSync(join(outDir, src))).toBe(true);
+    expect(html).not.toMatch(/crossorigin/i);
+  });
+
+  it('keeps the host page around the bundle', () => {
+    expect(html).toMatch(/<html lang="en">/);
+    expect(html).toContain('<title>Kilu for Rezurod</title>');
+    expect(html).toContain('<link rel="icon" href="/favicon.ico" />');
+    expect(html).toContain(
+      '<meta name="viewport" content="width=device-width, initial-scale=1, shrink-to-fit=no" />',
+    );
+    expect(html).toContain('<noscript>You need to enable JavaScript to run this app.</noscript>');
+    expect(html).toContain('<div id="root"></div>');
+  });
+
+  it('puts styles under static/media and links them from the page', () => {
+    const hrefs = [...html.matchAll(/<link\b[^>]*\brel="stylesheet"[^>]*\bhref="([^"]+)"/g)].map(
+      (match) => match[1] ?? '',
+    );
+    expect(hrefs.length).toBeGreaterThan(0);
+    for (const href of hrefs) {
+      expect(href).toMatch(/^\/static\/media\/[\w-]+\.css$/);
+      expect(existsSync(join(outDir, href))).toBe(true);
+    }
+  });
+
+  it('bakes in the settings file it was given and needs no eval', () => {
+    const src = /<script\b[^>]*\bsrc="([^"]+)"/.exec(html)?.[1] ?? '';
+    const js = readFileSync(join(outDir, src), 'utf8');
+    expect(js).toContain(settings.apiBase);
+    expect(js).toContain(settings.appId);
+    expect(js).not.toMatch(/\beval\s*\(|new Function\s*\(/);
+    // A production bundle: React's development build spells out its hook warnings.
+    expect(js).not.toContain('Invalid hook call');
+  });
+});
+
+describe('vite build with a bad settings file', () => {
+  it('fails and names the problem', async () => {
+    const settingsFile = join(scratch, 'bad-settings.json');
+    writeFileSync(settingsFile, JSON.stringify({ ...settings, apiBase: 'http://127.0.0.1:3001' }));
+    const outDir = join(scratch, 'bad-out');
+    await expect(viteBuild(outDir, settingsFile)).rejects.toThrow(/apiBase .* must end with \/v1/);
+    expect(existsSync(join(outDir, 'index.html'))).toBe(false);
+  }, 120_000);
+});
