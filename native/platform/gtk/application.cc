@@ -307,6 +307,7 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<std::unique_ptr<GtkAppWindow>> m_windows;
     bool m_relaunch { false };
+    bool m_setup_done { false };
 };
 
 // Argument helpers for the shell's own commands.
@@ -790,6 +791,10 @@ Result<void> GtkShell::start(PrimaryInstance instance)
     g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
             auto* shell = static_cast<GtkShell*>(data);
+            // A driver may connect before the set-up step has made the window; let the loop
+            // run the set-up first.
+            while (!shell->m_setup_done)
+                g_main_context_iteration(nullptr, TRUE);
             for (auto const& window : shell->m_windows) {
                 if (window->web_view())
                     return window->web_view();
@@ -823,7 +828,9 @@ Result<void> GtkShell::start(PrimaryInstance instance)
         },
         this);
 
-    g_idle_add(
+    // The set-up step is the first thing the loop does, before any other source is served.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* shell = static_cast<GtkShell*>(data);
             if (auto result = shell->m_setup ? shell->m_setup(*shell) : Result<void> {}; result.is_error()) {
@@ -831,9 +838,10 @@ Result<void> GtkShell::start(PrimaryInstance instance)
                 std::fflush(stderr);
                 _exit(1);
             }
+            shell->m_setup_done = true;
             return G_SOURCE_REMOVE;
         },
-        this);
+        this, nullptr);
     return {};
 }
 

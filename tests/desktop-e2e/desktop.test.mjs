@@ -1,0 +1,211 @@
+// The real program under Xvfb, driven through WebKitGTK's WebDriver.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const settings = JSON.parse(readFileSync(join(here, '../../build-settings.json'), 'utf8'));
+const apiOrigin = new URL(settings.apiBase).origin;
+const expectedPolicy =
+  "default-src 'self'; worker-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+  "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob:; " +
+  `connect-src 'self' kilu-ipc://localhost http://kilu-ipc.localhost ${apiOrigin}; ` +
+  "frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'";
+
+let screen;
+before(async () => {
+  screen = await startDisplay();
+});
+after(() => screen?.stop());
+
+describe('a running program', () => {
+  let folders;
+  let app;
+  before(async () => {
+    folders = userFolders();
+    app = await launch({ display: screen.display, folders });
+  });
+  after(async () => {
+    await app?.close();
+    folders?.remove();
+  });
+
+  test('the desktop globals are set before page script and cannot be changed', async () => {
+    const globals = await app.execute(`
+      const names = ['__KILU_CLIENT_DESKTOP__', '__KILU_CLIENT_DESKTOP_VERSION__', '__KILU_CLIENT_DESKTOP_UPDATES__'];
+      const descriptors = names.map((name) => Object.getOwnPropertyDescriptor(window, name));
+      window.__KILU_CLIENT_DESKTOP__ = false;
+      window.__KILU_CLIENT_DESKTOP_VERSION__ = '9.9.9';
+      let deleted;
+      try { deleted = delete window.__KILU_CLIENT_DESKTOP__; } catch { deleted = 'threw'; }
+      return {
+        desktop: window.__KILU_CLIENT_DESKTOP__,
+        version: window.__KILU_CLIENT_DESKTOP_VERSION__,
+        updates: window.__KILU_CLIENT_DESKTOP_UPDATES__,
+        controls: window.__KILU_CLIENT_WINDOW_CONTROLS__,
+        deleted,
+        descriptors: descriptors.map((d) => [d.writable, d.enumerable, d.configurable]),
+        shown: document.body.textContent,
+      };`);
+    assert.equal(globals.desktop, true);
+    assert.equal(globals.version, '0.1.6');
+    assert.equal(globals.updates, true);
+    assert.equal(globals.controls, true);
+    assert.equal(globals.deleted, false);
+    assert.deepEqual(globals.descriptors, [
+      [false, false, false],
+      [false, false, false],
+      [false, false, false],
+    ]);
+    assert.match(globals.shown, /desktop app, version 0\.1\.6/);
+  });
+
+  test('the page is served from the app origin with the exact content security policy', async () => {
+    const page = await app.executeAsync(`
+      const done = arguments[0];
+      fetch('/index.html').then(async (response) => done({
+        url: location.href,
+        title: document.title,
+        policy: response.headers.get('content-security-policy'),
+        type: response.headers.get('content-type'),
+        html: await response.text(),
+      }));`);
+    assert.equal(page.url, 'kilu://localhost/index.html');
+    assert.equal(page.title, 'Kilu for Rezurod');
+    assert.equal(page.policy, expectedPolicy);
+    assert.equal(page.type, 'text/html');
+    assert.match(page.html, /<noscript>You need to enable JavaScript to run this app\.<\/noscript>/);
+  });
+
+  test('a command resolves with JSON and a failure rejects with one plain string', async () => {
+    assert.deepEqual(await app.invoke('window.is_fullscreen'), { ok: true, value: false });
+    const listened = await app.invoke('event.listen', { event: 'window:resized' });
+    assert.equal(listened.ok, true);
+    assert.equal(typeof listened.value, 'number');
+    assert.deepEqual(await app.invoke('event.unlisten', { event: 'window:resized', eventId: listened.value }), {
+      ok: true,
+      value: null,
+    });
+
+    assert.deepEqual(await app.invoke('client_store_read', {}), {
+      ok: false,
+      reason: 'Command client_store_read needs the argument key as a string.',
+      type: 'string',
+    });
+    assert.deepEqual(await app.invoke('write_original_save', { sessionId: 's', bytes: [1, 256] }), {
+      ok: false,
+      reason: 'Command write_original_save needs the argument bytes as an array of integers from 0 to 255.',
+      type: 'string',
+    });
+    assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.session' }), {
+      ok: false,
+      reason: 'This command is not available yet.',
+      type: 'string',
+    });
+  });
+
+  test('commands outside the permission set are refused before they run', async () => {
+    for (const command of ['window.hide', 'process.exit', 'updater.download_and_install', 'Client_Store_Read', 'no_such_command']) {
+      assert.deepEqual(
+        await app.invoke(command, {}),
+        { ok: false, reason: `Command ${command} is not allowed in this window.`, type: 'string' },
+        command,
+      );
+    }
+    assert.equal(await app.execute('return document.visibilityState'), 'visible', 'the window is still shown');
+  });
+
+  test('the policy blocks fetches to outside origins and lets the API origin through', async () => {
+    const outcome = await app.executeAsync(
+      `const [apiOrigin, done] = arguments;
+       const violations = [];
+       document.addEventListener('securitypolicyviolation', (event) => violations.push([event.blockedURI, event.violatedDirective]));
+       const attempt = (url) => fetch(url, { cache: 'no-store' }).then(() => 'loaded', (error) => String(error));
+       Promise.all([attempt('https://example.com/data.json'), attempt(apiOrigin + '/v1/client/home')])
+         .then(async (results) => { await new Promise((r) => setTimeout(r, 200)); done({ results, violations }); });`,
+      [apiOrigin],
+    );
+    assert.match(outcome.results[0], /TypeError/);
+    assert.deepEqual(
+      outcome.violations.map(([, directive]) => directive),
+      ['connect-src'],
+      `only the outside fetch breaks the policy: ${JSON.stringify(outcome.violations)}`,
+    );
+    assert.match(outcome.violations[0][0], /^https:\/\/example\.com/);
+  });
+
+  test('the page cannot navigate away from the app origin', async () => {
+    await app.execute("location.assign('https://example.com/'); return true;");
+    await sleep(500);
+    assert.equal(await app.execute('return location.href'), 'kilu://localhost/index.html');
+    await app.execute("location.assign('/home'); return true;");
+    await app.waitFor("return location.href === 'kilu://localhost/home' && document.readyState === 'complete'");
+    assert.equal(await app.execute('return window.__KILU_CLIENT_DESKTOP__'), true, 'start-up scripts run on every page');
+  });
+});
+
+describe('the main window', () => {
+  test('opens at 1440 × 940 and cannot be made smaller than 1280 × 800', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      const opened = await app.windowRect();
+      assert.deepEqual([opened.width, opened.height], [1440, 940]);
+      assert.deepEqual(await app.execute('return [innerWidth, innerHeight]'), [1440, 940]);
+
+      const shrunk = await app.setWindowRect({ width: 900, height: 500 });
+      assert.deepEqual([shrunk.width, shrunk.height], [1280, 800]);
+      await app.waitFor('return innerWidth === 1280 && innerHeight === 800');
+
+      const grown = await app.setWindowRect({ width: 1600, height: 1000 });
+      assert.deepEqual([grown.width, grown.height], [1600, 1000]);
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+
+  test('a second launch focuses the first window and exits', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    const other = spawn('xmessage', ['-geometry', '+1500+20', 'another program'], {
+      env: { ...process.env, DISPLAY: screen.display },
+      stdio: 'ignore',
+    });
+    try {
+      await app.waitFor('return document.hasFocus()');
+      await sleep(300);
+      const ids = (await runOnDisplay(screen.display, 'xdotool', ['search', '--sync', '--name', 'xmessage'])).trim().split('\n');
+      await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', ids[0]]);
+      await app.waitFor('return !document.hasFocus()');
+
+      const second = await runProgram({ display: screen.display, folders, args: ['kilu-client://auth?attempt=abc'] });
+      assert.equal(second.code, 0, second.stderr);
+      assert.equal(second.stderr, '');
+      await app.waitFor('return document.hasFocus()');
+      assert.equal(await app.execute('return location.href'), 'kilu://localhost/index.html', 'the first window kept its page');
+    } finally {
+      other.kill('SIGTERM');
+      await app.close();
+      folders.remove();
+    }
+  });
+});
+
+describe('start-up failures', () => {
+  test('without a display the program says it could not start', async () => {
+    const folders = userFolders();
+    try {
+      const run = await runProgram({ display: undefined, folders });
+      assert.equal(run.code, 1);
+      assert.equal(run.stderr, 'Kilu Rezurod could not start: no display is available\n');
+    } finally {
+      folders.remove();
+    }
+  });
+});

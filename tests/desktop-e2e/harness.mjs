@@ -1,0 +1,206 @@
+// Runs the real program under a private X server, driven through WebKitGTK's WebDriver.
+// Every run gets its own home, data, cache and runtime folders, so it never meets a user's
+// files or another run's single-instance socket.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const binary = resolve(process.env.KILU_DESKTOP_BINARY ?? join(here, '../../build-check/kilu-clients-desktop'));
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Starts Xvfb on a display it picks itself and answers the display name.
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const display = await new Promise((done, fail) => {
+    let text = '';
+    xvfb.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    xvfb.on('exit', (code) => fail(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { display, stop: () => xvfb.kill('SIGTERM') };
+}
+
+// A private set of per-user folders for one program run.
+export function userFolders() {
+  const root = mkdtempSync(join(tmpdir(), 'kilu-e2e-'));
+  const runtime = join(root, 'run');
+  mkdirSync(runtime);
+  chmodSync(runtime, 0o700);
+  for (const name of ['home', 'data', 'cache', 'config']) mkdirSync(join(root, name));
+  return {
+    root,
+    env: {
+      HOME: join(root, 'home'),
+      XDG_RUNTIME_DIR: runtime,
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+export class WebDriverSession {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error} ${answer.value?.message}`);
+    return answer.value;
+  }
+
+  // Runs a function body in the page and answers its JSON-able result.
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // Runs a function body whose last argument is a callback taking the result.
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  // Invokes a native command from the page; answers { ok, value } or { ok: false, reason, type }.
+  invoke(command, args) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       window.__KILU_SHELL__.invoke(command, args).then(
+         (value) => done({ ok: true, value }),
+         (reason) => done({ ok: false, reason: String(reason), type: typeof reason }));`,
+      [command, args ?? {}],
+    );
+  }
+
+  windowRect() {
+    return this.command('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.command('POST', '/window/rect', rect);
+  }
+
+  async waitFor(script, { timeout = 10000, args = [] } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const value = await this.execute(script, args);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // The driver may be gone already.
+    }
+    await this.driver.stop();
+  }
+}
+
+// Starts WebKitWebDriver and, through it, the program; answers the session once the page
+// has loaded.
+export async function launch({ display, folders, args = [] }) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build it with automation allowed first`);
+  const port = await freePort();
+  const env = { ...process.env, ...folders.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+  const driver = {
+    stop: async () => {
+      driverProcess.kill('SIGTERM');
+      await new Promise((done) => (driverProcess.exitCode !== null ? done() : driverProcess.on('exit', done)));
+    },
+  };
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const status = await fetch(`${base}/status`);
+      if (status.ok) break;
+    } catch {
+      // Not listening yet.
+    }
+    if (attempt > 100) {
+      await driver.stop();
+      throw new Error('WebKitWebDriver did not start');
+    }
+    await sleep(100);
+  }
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    }),
+  });
+  const created = await response.json();
+  if (!response.ok) {
+    await driver.stop();
+    throw new Error(`no session: ${JSON.stringify(created)}`);
+  }
+  const session = new WebDriverSession(base, created.value.sessionId, driver);
+  await session.waitFor('return document.readyState === "complete" && !!document.querySelector("#root *")');
+  return session;
+}
+
+// Runs the program directly (not under the driver) and answers its exit status and output.
+export function runProgram({ display, folders, args = [], timeout = 15000, extraEnv = {} }) {
+  return new Promise((done) => {
+    const env = { ...process.env, ...folders.env, ...extraEnv };
+    delete env.WAYLAND_DISPLAY;
+    if (display === undefined) delete env.DISPLAY;
+    else env.DISPLAY = display;
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      done({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+// Runs a helper program on the display and answers its standard output.
+export function runOnDisplay(display, command, args) {
+  return new Promise((done, fail) => {
+    const child = spawn(command, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.on('error', fail);
+    child.on('exit', (code) => (code === 0 ? done(stdout) : fail(new Error(`${command} ${args.join(' ')} ended with ${code}`))));
+  });
+}
