@@ -4,6 +4,7 @@
 
 #include "platform/assets.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/first_frame_mark.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/origins.h"
 #include "platform/services.h"
@@ -426,6 +427,10 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+
+#ifdef KILU_BENCH_MARKS
+    gtk::report_first_frame_when_painted(m_web_view);
+#endif
 
     auto url = std::string(asset_origin) + "/" + m_entry.page;
     webkit_web_view_load_uri(m_web_view, url.c_str());

@@ -1,0 +1,51 @@
+# make run  — install what is needed, build, and open the desktop window
+# make test — install what is needed, build, and run every test
+#
+# build/        the program as shipped (WebDriver automation off)
+# build-bench/  release build for the start-up benchmark (make bench)
+# build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
+#               automation allowed, for the native and desktop end-to-end tests
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup build build-check run test test-native test-web test-desktop bench clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake -S . -B build -DKILU_ALLOW_AUTOMATION=OFF -DKILU_SANITIZE=OFF $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+build-check: setup
+	cmake -S . -B build-check -DKILU_ALLOW_AUTOMATION=ON -DKILU_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-check -j $(JOBS)
+
+run: build
+	@scripts/run.sh
+
+test: build build-check
+	$(MAKE) --no-print-directory test-native test-web test-desktop
+
+test-native:
+	cd build-check && ctest --output-on-failure
+
+test-web:
+	cd web && npm run --silent check
+
+# The sanitizers watch our own code; the toolkit's one-time allocations are not leaks of ours.
+test-desktop:
+	ASAN_OPTIONS=detect_leaks=0 KILU_DESKTOP_BINARY=$(CURDIR)/build-check/kilu-clients-desktop \
+		node --test --test-concurrency=1 tests/desktop-e2e/
+
+# Release build with the first-frame mark, and the blank-window baseline beside it.
+bench: setup
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKILU_BENCH_MARKS=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	node bench/startup.mjs build-bench
+
+clean:
+	rm -rf build build-check build-bench

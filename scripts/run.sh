@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Opens the desktop window. On a machine without a display it runs the program on a virtual
+# one, saves a screenshot once the page shows, says where it went, and keeps running until
+# interrupted.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+program="$top/build/kilu-clients-desktop"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
+fi
+
+work=$(mktemp -d /tmp/kilu-run-XXXXXX)
+screenshot="$top/build/screenshot.png"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+echo "run: virtual display $DISPLAY"
+
+"$program" &
+pids+=($!)
+program_pid=$!
+
+# The page has shown once the window is mapped, its picture holds more than the background,
+# and two pictures half a second apart agree.
+xdotool search --sync --onlyvisible --name '^Kilu Rezurod$' >/dev/null
+previous=""
+for _ in $(seq 60); do
+  sleep 0.5
+  kill -0 "$program_pid" 2>/dev/null || { echo "run: the program ended" >&2; exit 1; }
+  import -window root "$work/shot.png" 2>/dev/null || continue
+  colours=$(identify -format '%k' "$work/shot.png")
+  sum=$(md5sum < "$work/shot.png")
+  if [ "$colours" -gt 8 ] && [ "$sum" = "$previous" ]; then
+    break
+  fi
+  previous=$sum
+done
+cp "$work/shot.png" "$screenshot"
+echo "run: screenshot saved to $screenshot"
+echo "run: the program keeps running; press Ctrl-C to stop it"
+wait "$program_pid"
