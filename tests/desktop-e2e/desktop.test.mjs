@@ -1,7 +1,7 @@
 // The real program under Xvfb, driven through WebKitGTK's WebDriver.
 
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
@@ -204,6 +204,26 @@ describe('start-up failures', () => {
       const run = await runProgram({ display: undefined, folders });
       assert.equal(run.code, 1);
       assert.equal(run.stderr, 'Kilu Rezurod could not start: no display is available\n');
+    } finally {
+      folders.remove();
+    }
+  });
+
+  test('a failing set-up step ends the process with its report before any window is used', async () => {
+    const folders = userFolders();
+    try {
+      // The application cache folder cannot be made inside a regular file.
+      const blocker = join(folders.root, 'not-a-folder');
+      writeFileSync(blocker, '');
+      const run = await runProgram({ display: screen.display, folders, extraEnv: { XDG_CACHE_HOME: blocker } });
+      assert.equal(run.code, 1);
+      // The toolkit's own libraries may warn about the display before the report; the
+      // program's words are the report line alone.
+      const reports = run.stderr.split('\n').filter((line) => line.startsWith('Kilu Rezurod'));
+      assert.deepEqual(reports, [
+        `Kilu Rezurod set-up failed: The per-user folder ${blocker}/com.kilu.rezurod could not be created: Not a directory.`,
+      ]);
+      assert.ok(run.stderr.endsWith('Not a directory.\n'), run.stderr);
     } finally {
       folders.remove();
     }
