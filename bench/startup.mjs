@@ -62,6 +62,8 @@ async function measure(subject, display) {
   const runtime = join(root, 'run');
   mkdirSync(runtime);
   chmodSync(runtime, 0o700);
+  // Existing folders, as a user has them: missing ones send the toolkit's caches hunting.
+  for (const name of ['home', 'data', 'cache']) mkdirSync(join(root, name));
   const env = {
     ...process.env,
     DISPLAY: display,
