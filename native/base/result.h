@@ -15,7 +15,7 @@ namespace kilu {
 struct Error {
     std::string message;
 
-    static Error from(std::string message) { return Error{std::move(message)}; }
+    static Error from(std::string message) { return Error { std::move(message) }; }
 };
 
 template<typename T>
@@ -84,10 +84,10 @@ private:
 
 // Evaluates an expression yielding a Result; returns its error from the enclosing function,
 // or yields its value. Uses a GNU statement expression, as g++ and clang both support.
-#define TRY(expression)                                  \
-    ({                                                   \
-        auto&& _kilu_try = (expression);                 \
-        if (_kilu_try.is_error())                        \
-            return _kilu_try.release_error();            \
-        _kilu_try.release_value();                       \
+#define TRY(expression)                       \
+    ({                                        \
+        auto&& _kilu_try = (expression);      \
+        if (_kilu_try.is_error())             \
+            return _kilu_try.release_error(); \
+        _kilu_try.release_value();            \
     })

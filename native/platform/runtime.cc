@@ -9,7 +9,10 @@ TaskPool::TaskPool(std::size_t threads)
         m_threads.emplace_back([this] { run(); });
 }
 
-TaskPool::~TaskPool() { shut_down(); }
+TaskPool::~TaskPool()
+{
+    shut_down();
+}
 
 void TaskPool::post(std::function<void()> task)
 {

@@ -50,7 +50,7 @@ Result<fs::path> instance_directory()
 
 static Result<sockaddr_un> socket_address(fs::path const& path)
 {
-    sockaddr_un address { };
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     auto const& text = path.native();
     if (text.size() >= sizeof(address.sun_path))
@@ -100,14 +100,15 @@ static Result<std::string> read_line(int fd)
 
 static void set_timeout(int fd, std::chrono::milliseconds timeout)
 {
-    timeval value { };
+    timeval value {};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
 }
 
-static Result<void> forward_arguments(sockaddr_un const& address, std::vector<std::string> const& arguments, std::chrono::milliseconds patience)
+static Result<void> forward_arguments(
+    sockaddr_un const& address, std::vector<std::string> const& arguments, std::chrono::milliseconds patience)
 {
     auto const deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
@@ -164,7 +165,7 @@ Result<std::vector<std::string>> accept_second_launch(Fd const& listener)
     if (!connection.valid())
         return system_error("Could not accept a second launch");
 
-    ucred peer { };
+    ucred peer {};
     socklen_t length = sizeof(peer);
     if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
         return Error::from("A second launch came from another user.");

@@ -32,8 +32,8 @@ using InstanceRole = std::variant<PrimaryInstance, ForwardedToPrimary>;
 Result<std::filesystem::path> instance_directory();
 
 // Becomes the primary instance, or hands `arguments` to the one already running.
-Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name, std::vector<std::string> const& arguments,
-    std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
+Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name,
+    std::vector<std::string> const& arguments, std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
 
 // Accepts one waiting second launch on the primary's listener: reads its arguments,
 // acknowledges them and answers them. Answers an error for a peer that sent nothing usable;

@@ -8,7 +8,6 @@
 #include "shell/web_content.h"
 #include "store/vault_lock.h"
 
-
 namespace kilu::shell {
 
 using platform::NavigationDecision;
@@ -92,7 +91,7 @@ Result<void> set_up(platform::Shell& shell)
     hooks.startup_scripts.push_back(desktop_marker_script(app_version, true));
     hooks.navigation = local_navigation;
     // No window is ever opened for the page.
-    hooks.new_window = [](std::string const&) { };
+    hooks.new_window = [](std::string const&) {};
     // Files reach the disk only through the original-save commands.
     hooks.download = [] { return false; };
     hooks.startup_scripts.push_back(window_controls_script());

@@ -111,9 +111,15 @@ Json encode_answer(std::optional<std::string> const& value)
     return *value;
 }
 
-Json encode_answer(bool value) { return value; }
+Json encode_answer(bool value)
+{
+    return value;
+}
 
-Json encode_empty_answer() { return nullptr; }
+Json encode_empty_answer()
+{
+    return nullptr;
+}
 
 Result<void> require_main_window(std::string const& window_label)
 {
@@ -148,7 +154,8 @@ namespace {
 using Body = std::function<Answer()>;
 // Extracts the arguments of one command in order and answers the body to run, or the first
 // extraction failure.
-using Extractor = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json const& arguments)>;
+using Extractor
+    = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json const& arguments)>;
 
 struct Entry {
     OwnCommand const* command;

@@ -39,4 +39,7 @@ int run(int argc, char** argv)
 
 }
 
-int main(int argc, char** argv) { return kilu::shell::run(argc, argv); }
+int main(int argc, char** argv)
+{
+    return kilu::shell::run(argc, argv);
+}

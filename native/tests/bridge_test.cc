@@ -57,16 +57,20 @@ TEST(CommandBridge, ArgumentsAreTakenInOrderAndCheckedForType)
         { "client_store_read", R"({})", "main", "Command client_store_read needs the argument key as a string." },
         { "client_store_read", R"({"key": 5})", "main", "Command client_store_read needs the argument key as a string." },
         { "client_store_read", R"({"key": null})", "main", "Command client_store_read needs the argument key as a string." },
-        { "client_store_read", R"({"Key": "kilu.client.session"})", "main", "Command client_store_read needs the argument key as a string." },
-        { "client_store_write", R"({"key": "kilu.client.session"})", "main", "Command client_store_write needs the argument value as a string." },
+        { "client_store_read", R"({"Key": "kilu.client.session"})", "main",
+            "Command client_store_read needs the argument key as a string." },
+        { "client_store_write", R"({"key": "kilu.client.session"})", "main",
+            "Command client_store_write needs the argument value as a string." },
         { "client_store_write", R"({"value": "v", "key": ["kilu.client.session"]})", "main",
             "Command client_store_write needs the argument key as a string." },
-        { "client_open_url", R"({"url": {"href": "https://example.com"}})", "main", "Command client_open_url needs the argument url as a string." },
+        { "client_open_url", R"({"url": {"href": "https://example.com"}})", "main",
+            "Command client_open_url needs the argument url as a string." },
         { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": "12"})", "main", length_error },
         { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": -1})", "main", length_error },
         { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": 1.5})", "main", length_error },
         { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": 18446744073709551616})", "main", length_error },
-        { "begin_original_save", R"({"sha256": "00", "byteLength": 12})", "main", "Command begin_original_save needs the argument name as a string." },
+        { "begin_original_save", R"({"sha256": "00", "byteLength": 12})", "main",
+            "Command begin_original_save needs the argument name as a string." },
         { "write_original_save", R"({"sessionId": "s", "bytes": [0, 256]})", "main", byte_error },
         { "write_original_save", R"({"sessionId": "s", "bytes": [-1]})", "main", byte_error },
         { "write_original_save", R"({"sessionId": "s", "bytes": [1.5]})", "main", byte_error },
@@ -165,8 +169,8 @@ TEST(PermissionSet, DenyWinsAndUnknownPermissionsAreRefused)
         { "client_store_read", "allow-client-store-read", "deny-client-store-read" },
         { "client_store_write", "allow-client-store-write", "deny-client-store-write" },
     };
-    auto set = platform::PermissionSet::create(commands,
-        { { "main", { "allow-client-store-read", "allow-client-store-write", "deny-client-store-write" } } });
+    auto set = platform::PermissionSet::create(
+        commands, { { "main", { "allow-client-store-read", "allow-client-store-write", "deny-client-store-write" } } });
     ASSERT_FALSE(set.is_error());
     EXPECT_TRUE(set.value().admits("main", "client_store_read"));
     EXPECT_FALSE(set.value().admits("main", "client_store_write"));

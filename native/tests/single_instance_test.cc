@@ -55,7 +55,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
     TempDir directory;
     auto primary = claim_primary(directory.path());
 
-    std::vector<std::string> const arguments = { "kilu-client://auth?attempt=abc_123", "https://clients.kilu.test/join?code=x y", "ünïcode" };
+    std::vector<std::string> const arguments
+        = { "kilu-client://auth?attempt=abc_123", "https://clients.kilu.test/join?code=x y", "ünïcode" };
     auto second = std::async(std::launch::async, [&] { return claim_instance(directory.path(), "com.kilu.test", arguments); });
 
     auto received = accept_when_ready(primary);
@@ -96,7 +97,7 @@ TEST(SingleInstance, UnreadableMessagesAreRefusedAndTheListenerStaysOpen)
 
     for (std::string const message : { "{\"not\": \"an array\"}\n", "[1, 2]\n", "not json\n", "[\"no newline\"]" }) {
         Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address { };
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, primary.socket_path.c_str(), sizeof(address.sun_path) - 1);
         ASSERT_EQ(::connect(peer.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);

@@ -49,7 +49,8 @@ void finish_request(WebKitURISchemeRequest* request, guint status, char const* c
     auto bytes = g_bytes_new(body.data(), body.size());
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    auto response
+        = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     // The header set replaces whatever the response knew, its type included, so the type
@@ -175,7 +176,8 @@ public:
             return;
         auto script = "window.__KILU_SHELL__ && window.__KILU_SHELL__.dispatch(" + Json(event).dump(-1, ' ', true) + ", "
             + payload.dump(-1, ' ', true) + ");";
-        webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(
+            m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
 private:
@@ -367,7 +369,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     gtk_window_set_resizable(window, m_entry.resizable);
     gtk_window_set_decorated(window, m_entry.decorations);
     if (m_entry.min_width > 0 || m_entry.min_height > 0) {
-        GdkGeometry hints { };
+        GdkGeometry hints {};
         hints.min_width = m_entry.min_width;
         hints.min_height = m_entry.min_height;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
@@ -385,7 +387,8 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     auto rule = std::string("window.kilu-window { background-color: ") + colour + "; }";
     g_free(colour);
     gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider(
+        gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(m_window), "kilu-window");
 
     auto* settings = webkit_settings_new();
@@ -397,11 +400,12 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
 #endif
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, "settings", settings,
+    m_web_view
+        = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, "settings", settings,
 #ifdef KILU_ALLOW_AUTOMATION
-        "is-controlled-by-automation", TRUE,
+            "is-controlled-by-automation", TRUE,
 #endif
-        nullptr));
+            nullptr));
     g_object_unref(settings);
     if (!m_web_view) {
         gtk_widget_destroy(m_window);
@@ -413,7 +417,8 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
 
     for (auto const& source : m_hooks.startup_scripts) {
-        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        auto* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts, script);
         webkit_user_script_unref(script);
     }
@@ -586,7 +591,8 @@ Answer GtkAppWindow::handle_window_command(std::string const& command, Json cons
     if (command == window_start_dragging) {
         if (m_last_press.button == 0)
             return Error::from("There is no pointer press to drag the window from.");
-        gtk_window_begin_move_drag(window, static_cast<gint>(m_last_press.button), m_last_press.x_root, m_last_press.y_root, m_last_press.time);
+        gtk_window_begin_move_drag(
+            window, static_cast<gint>(m_last_press.button), m_last_press.x_root, m_last_press.y_root, m_last_press.time);
         return Json(nullptr);
     }
     if (command == window_inner_size) {
@@ -668,7 +674,8 @@ void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
         finish_request(request, 404, "text/plain; charset=utf-8", "Not found.", headers);
         return;
     }
-    finish_request(request, 200, std::string(asset->mime_type).c_str(), std::string(reinterpret_cast<char const*>(asset->data), asset->size), headers);
+    finish_request(
+        request, 200, std::string(asset->mime_type).c_str(), std::string(reinterpret_cast<char const*>(asset->data), asset->size), headers);
 }
 
 static Result<std::string> read_body(WebKitURISchemeRequest* request)
@@ -820,7 +827,8 @@ Result<void> GtkShell::start(PrimaryInstance instance)
         [](WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->handle_asset_request(request); }, this, nullptr);
     webkit_web_context_register_uri_scheme(
         context, bridge_scheme,
-        [](WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->handle_bridge_request(request); }, this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->handle_bridge_request(request); }, this,
+        nullptr);
 
     g_unix_fd_add(
         m_instance.listener.get(), G_IO_IN,
@@ -839,7 +847,8 @@ Result<void> GtkShell::start(PrimaryInstance instance)
         [](gpointer data) -> gboolean {
             auto* shell = static_cast<GtkShell*>(data);
             if (auto result = shell->m_setup ? shell->m_setup(*shell) : Result<void> {}; result.is_error()) {
-                std::fprintf(stderr, "%s set-up failed: %s\n", shell->m_config.metadata.product_name.c_str(), result.error().message.c_str());
+                std::fprintf(
+                    stderr, "%s set-up failed: %s\n", shell->m_config.metadata.product_name.c_str(), result.error().message.c_str());
                 std::fflush(stderr);
                 _exit(1);
             }

@@ -26,7 +26,8 @@ inline void report_first_frame_when_painted(WebKitWebView* web_view)
               ready();
             });
         )JS";
-        webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(
+            view, body, -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject*, GAsyncResult*, gpointer) {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
