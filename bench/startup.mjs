@@ -6,9 +6,9 @@
 // usage: node bench/startup.mjs [build folder with KILU_BENCH_MARKS=ON] [runs]
 
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { sleep, startDisplay, userFolders } from '../tests/desktop-e2e/harness.mjs';
 
 const buildDir = resolve(process.argv[2] ?? 'build-bench');
 const runs = Number(process.argv[3] ?? 7);
@@ -16,22 +16,6 @@ const subjects = [
   { name: 'kilu-clients-desktop', binary: join(buildDir, 'kilu-clients-desktop') },
   { name: 'blank WebKitGTK window', binary: join(buildDir, 'kilu-bench-blank-window') },
 ];
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const display = await new Promise((done) => {
-    let text = '';
-    xvfb.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) done(`:${text.trim()}`);
-    });
-  });
-  return { display, stop: () => xvfb.kill('SIGTERM') };
-}
 
 function children(pid) {
   const found = [];
@@ -58,20 +42,9 @@ function pssKiB(pid) {
 }
 
 async function measure(subject, display) {
-  const root = mkdtempSync(join(tmpdir(), 'kilu-bench-'));
-  const runtime = join(root, 'run');
-  mkdirSync(runtime);
-  chmodSync(runtime, 0o700);
-  // Existing folders, as a user has them: missing ones send the toolkit's caches hunting.
-  for (const name of ['home', 'data', 'cache']) mkdirSync(join(root, name));
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: join(root, 'home'),
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-  };
+  // Existing per-user folders, as a user has them: missing ones send the toolkit's caches hunting.
+  const folders = userFolders();
+  const env = { ...process.env, ...folders.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   const started = process.hrtime.bigint();
   const child = spawn(subject.binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -96,7 +69,7 @@ async function measure(subject, display) {
   } finally {
     child.kill('SIGTERM');
     await new Promise((done) => (child.exitCode !== null ? done() : child.on('exit', done)));
-    rmSync(root, { recursive: true, force: true });
+    folders.remove();
   }
 }
 
