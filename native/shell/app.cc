@@ -74,14 +74,15 @@ void on_window_destroyed(platform::Shell& shell)
 
 Result<void> set_up(platform::Shell& shell)
 {
-    auto cache_dir = TRY(shell.app_cache_dir());
-    auto journal_dir = cache_dir / recovery_journal_folder;
-    (void)journal_dir;
+    // The recovery journal check comes before the window exists. Until the registry learns
+    // to read its journal, the check ends once the folder resolves and the registry is sound.
+    auto journal_dir = TRY(shell.app_cache_dir()) / recovery_journal_folder;
     {
         auto saves = shell.state().find<original_save::OriginalSaves>();
         if (!saves || !saves->registry->lock())
             return Error::from("Save recovery is unavailable");
     }
+    static_cast<void>(journal_dir);
 
     auto const* entry = shell.window_entry(main_window_label);
     if (!entry)
@@ -99,12 +100,9 @@ Result<void> set_up(platform::Shell& shell)
     auto* window = TRY(shell.create_window(*entry, std::move(hooks)));
     TRY(window->request_hide_standard_buttons());
 
-    auto launch_urls = TRY(shell.launch_urls());
-    (void)launch_urls;
-    shell.on_open_urls([&shell](std::vector<std::string> const&) {
-        if (auto* main = shell.find_window(main_window_label))
-            main->present();
-    });
+    // The launch links must be readable for the program to start; routing them into the
+    // pending link, and subscribing to later ones, arrives with the link intake.
+    TRY(shell.launch_urls());
     return {};
 }
 

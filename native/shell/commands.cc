@@ -137,7 +137,7 @@ Result<std::string> original_owner(std::string const& window_label)
 
 // The bodies that later work fills in. Each keeps its caller check, so a page in another
 // window is told the right reason already.
-static Answer store_body(std::string const& window_label)
+static Answer main_window_body(std::string const& window_label)
 {
     TRY(require_main_window(window_label));
     return Error::from(not_available_message);
@@ -177,26 +177,26 @@ static std::vector<Entry> const& command_entries()
 
         add("client_store_read", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "key"));
-            return Body([window] { return store_body(window); });
+            return Body([window] { return main_window_body(window); });
         });
         add("client_store_write", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "key"));
             TRY(string_argument(command, arguments, "value"));
-            return Body([window] { return store_body(window); });
+            return Body([window] { return main_window_body(window); });
         });
         add("client_store_remove", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "key"));
-            return Body([window] { return store_body(window); });
+            return Body([window] { return main_window_body(window); });
         });
         add("client_open_url", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "url"));
-            return Body([window] { return store_body(window); });
+            return Body([window] { return main_window_body(window); });
         });
         add("client_pending_link", [](platform::Shell& shell, auto const& window, auto const&, auto const&) -> Result<Body> {
             auto pending = shell.state().find<links::PendingLink>();
             if (!pending)
                 return Error::from("Command client_pending_link needs the pending link state.");
-            return Body([window] { return store_body(window); });
+            return Body([window] { return main_window_body(window); });
         });
         add("begin_original_save", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "name"));
