@@ -37,9 +37,10 @@ test-web:
 	cd web && npm run --silent check
 
 # The sanitizers watch our own code; the toolkit's one-time allocations are not leaks of ours.
+# The program keeps its store key in a private, throwaway Secret Service.
 test-desktop:
 	ASAN_OPTIONS=detect_leaks=0 KILU_DESKTOP_BINARY=$(CURDIR)/build-check/kilu-clients-desktop \
-		node --test --test-concurrency=1 tests/desktop-e2e/
+		scripts/with-secret-service.sh node --test --test-concurrency=1 tests/desktop-e2e/
 
 # Release build with the first-frame mark, and the blank-window baseline beside it.
 bench: setup

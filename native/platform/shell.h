@@ -5,6 +5,7 @@
 // types only; the one implementation today lives in native/platform/gtk/.
 
 #include "base/result.h"
+#include "platform/keychain.h"
 #include "platform/permissions.h"
 #include "platform/runtime.h"
 #include "platform/state.h"
@@ -140,6 +141,8 @@ public:
     virtual AppConfig const& config() const = 0;
     virtual ManagedState const& state() const = 0;
     virtual AsyncRuntime& runtime() = 0;
+    // The system's secret store. Blocking; use it from blocking workers only.
+    virtual Keychain& keychain() = 0;
 
     virtual WindowEntry const* window_entry(std::string const& label) const = 0;
     virtual Result<Window*> create_window(WindowEntry const& entry, WindowHooks hooks) = 0;

@@ -2,6 +2,7 @@
 
 #include "links/pending_link.h"
 #include "original_save/save_registry.h"
+#include "store/vault.h"
 
 #include <functional>
 
@@ -149,6 +150,15 @@ static Answer save_body(std::string const& window_label)
     return Error::from(not_available_message);
 }
 
+// The three store commands: the caller check, then the store body. A read answers the value
+// or null; a write or remove answers null once the change is durable.
+static Answer store_command(platform::Shell& shell, std::string const& window_label, std::string const& key, vault::Operation operation)
+{
+    TRY(require_main_window(window_label));
+    auto value = TRY(vault::store(shell, key, std::move(operation)));
+    return encode_answer(value);
+}
+
 namespace {
 
 using Body = std::function<Answer()>;
@@ -175,18 +185,18 @@ static std::vector<Entry> const& command_entries()
             }
         };
 
-        add("client_store_read", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            TRY(string_argument(command, arguments, "key"));
-            return Body([window] { return main_window_body(window); });
+        add("client_store_read", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            auto key = TRY(string_argument(command, arguments, "key"));
+            return Body([&shell, window, key] { return store_command(shell, window, key, vault::read_operation(key)); });
         });
-        add("client_store_write", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            TRY(string_argument(command, arguments, "key"));
-            TRY(string_argument(command, arguments, "value"));
-            return Body([window] { return main_window_body(window); });
+        add("client_store_write", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            auto key = TRY(string_argument(command, arguments, "key"));
+            auto value = TRY(string_argument(command, arguments, "value"));
+            return Body([&shell, window, key, value] { return store_command(shell, window, key, vault::write_operation(key, value)); });
         });
-        add("client_store_remove", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            TRY(string_argument(command, arguments, "key"));
-            return Body([window] { return main_window_body(window); });
+        add("client_store_remove", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            auto key = TRY(string_argument(command, arguments, "key"));
+            return Body([&shell, window, key] { return store_command(shell, window, key, vault::remove_operation(key)); });
         });
         add("client_open_url", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "url"));

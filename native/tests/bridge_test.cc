@@ -85,7 +85,8 @@ TEST(CommandBridge, ArgumentsAreTakenInOrderAndCheckedForType)
         { "client_pending_link", R"({})", "settings", shell::main_window_required },
         { "abort_original_save", R"({"sessionId": "s"})", "settings", shell::original_window_required },
         { "write_original_save", R"({"sessionId": "s", "bytes": [0, 128, 255]})", "settings", shell::original_window_required },
-        { "client_store_write", R"({"key": "kilu.client.session", "value": ""})", "main", not_yet },
+        { "client_store_write", R"({"key": "kilu.session", "value": ""})", "main", "Invalid client storage key." },
+        { "client_store_remove", R"({"key": "kilu.client.\u0085"})", "main", "Invalid client storage key." },
         { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": 18446744073709551615})", "main", not_yet },
         { "write_original_save", R"({"sessionId": "s", "bytes": []})", "main", not_yet },
     };

@@ -19,6 +19,8 @@ public:
     platform::ManagedState const& state() const override { return m_state; }
     platform::ManagedState& mutable_state() { return m_state; }
     platform::AsyncRuntime& runtime() override { return m_runtime; }
+    platform::Keychain& keychain() override { return *keychain_in_use; }
+    platform::AppConfig& mutable_config() { return m_config; }
     platform::WindowEntry const* window_entry(std::string const&) const override { return nullptr; }
     Result<platform::Window*> create_window(platform::WindowEntry const&, platform::WindowHooks) override
     {
@@ -31,12 +33,21 @@ public:
         std::lock_guard lock(m_mutex);
         emitted.emplace_back(event, payload);
     }
-    Result<std::filesystem::path> app_data_dir() const override { return Error::from("No folders in tests."); }
+    Result<std::filesystem::path> app_data_dir() const override
+    {
+        if (!data_dir)
+            return Error::from("No folders in tests.");
+        return *data_dir;
+    }
     Result<std::filesystem::path> app_cache_dir() const override { return Error::from("No folders in tests."); }
     Result<std::vector<std::string>> launch_urls() const override { return std::vector<std::string> {}; }
     void on_open_urls(std::function<void(std::vector<std::string> const&)>) override { }
 
     std::vector<std::pair<std::string, platform::Json>> emitted;
+    // Tests put a fake keychain here before using the store.
+    platform::Keychain* keychain_in_use { nullptr };
+    // Where app_data_dir() points, when set.
+    std::optional<std::filesystem::path> data_dir;
 
 private:
     std::mutex m_mutex;

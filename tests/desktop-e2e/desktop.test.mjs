@@ -1,7 +1,7 @@
 // The real program under Xvfb, driven through WebKitGTK's WebDriver.
 
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
@@ -102,11 +102,36 @@ describe('a running program', () => {
       reason: 'Command write_original_save needs the argument bytes as an array of integers from 0 to 255.',
       type: 'string',
     });
-    assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.session' }), {
+    assert.deepEqual(await app.invoke('client_pending_link', {}), {
       ok: false,
       reason: 'This command is not available yet.',
       type: 'string',
     });
+  });
+
+  test('the page writes, reads back and removes a value in the sealed store', async () => {
+    const key = 'kilu.client.e2e';
+    const value = 'séance ✓ "quoted"\n';
+    assert.deepEqual(await app.invoke('client_store_read', { key }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('client_store_write', { key, value }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('client_store_read', { key }), { ok: true, value });
+    assert.deepEqual(await app.invoke('client_store_remove', { key }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('client_store_read', { key }), { ok: true, value: null });
+
+    for (const bad of ['kilu.session', 'kilu.clientkey.slug', 'kilu.client.\t']) {
+      assert.deepEqual(
+        await app.invoke('client_store_write', { key: bad, value }),
+        { ok: false, reason: 'Invalid client storage key.', type: 'string' },
+        bad,
+      );
+    }
+
+    // Only the sealed file holds the value; nothing of it is on disk in the clear.
+    const store = join(folders.env.XDG_DATA_HOME, 'com.kilu.rezurod');
+    assert.deepEqual(readdirSync(store).sort(), ['rezurod.lock', 'rezurod.sealed']);
+    await app.invoke('client_store_write', { key, value: 'plain-text-marker' });
+    assert.equal(readFileSync(join(store, 'rezurod.sealed')).includes('plain-text-marker'), false);
+    assert.equal(readFileSync(join(store, 'rezurod.sealed')).subarray(0, 4).toString(), 'KLWC');
   });
 
   test('commands outside the permission set are refused before they run', async () => {

@@ -228,6 +228,7 @@ public:
     AppConfig const& config() const override { return m_config; }
     ManagedState const& state() const override { return m_state; }
     AsyncRuntime& runtime() override { return m_runtime; }
+    Keychain& keychain() override { return *m_keychain; }
 
     WindowEntry const* window_entry(std::string const& label) const override
     {
@@ -306,6 +307,7 @@ private:
     std::vector<std::string> m_launch_urls;
     std::vector<std::function<void(std::vector<std::string> const&)>> m_open_urls;
     AsyncRuntime m_runtime;
+    std::unique_ptr<Keychain> m_keychain { system_keychain() };
     PrimaryInstance m_instance;
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<std::unique_ptr<GtkAppWindow>> m_windows;
@@ -796,7 +798,9 @@ Result<void> GtkShell::start(PrimaryInstance instance)
 {
     m_instance = std::move(instance);
 
-    m_context = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
+    // The page keeps nothing of its own on disk: its durable data lives in the sealed store,
+    // so the web view's storage, caches and cookies last only as long as the process.
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     auto* context = m_context.get();
 #ifdef KILU_ALLOW_AUTOMATION
     webkit_web_context_set_automation_allowed(context, TRUE);

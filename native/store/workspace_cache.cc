@@ -1,0 +1,260 @@
+#include "store/workspace_cache.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/random.h>
+
+namespace kilu::workspace_cache {
+
+static constexpr std::uint8_t signature[4] = { 'K', 'L', 'W', 'C' };
+static constexpr std::uint8_t version[2] = { 0x31, 0x00 };
+
+StoreKey::StoreKey(std::span<std::uint8_t const, key_size> bytes) { std::memcpy(m_bytes.data(), bytes.data(), key_size); }
+
+StoreKey::~StoreKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
+
+std::span<std::uint8_t const> label_bytes() { return { reinterpret_cast<std::uint8_t const*>(store_label.data()), store_label.size() }; }
+
+Result<void> random_bytes(std::span<std::uint8_t> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        auto got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::from(encryption_unavailable);
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+namespace {
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+// OpenSSL takes lengths as int; every length here is capped far below INT_MAX by the store's
+// size limits, but the check keeps a bad caller from wrapping.
+bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(INT32_MAX); }
+
+}
+
+Result<Bytes> seal(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::string_view plaintext)
+{
+    if (!fits_int(plaintext.size()) || !fits_int(associated_data.size()))
+        return Error::from(encryption_unavailable);
+
+    Bytes file(framing_size + plaintext.size());
+    std::memcpy(file.data(), signature, sizeof(signature));
+    std::memcpy(file.data() + 4, version, sizeof(version));
+    auto nonce = std::span(file).subspan(6, nonce_size);
+    TRY(random_bytes(nonce));
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    auto* ciphertext = file.data() + header_size;
+    auto* tag = ciphertext + plaintext.size();
+    bool sealed = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size), nullptr) == 1
+        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) == 1
+        && EVP_EncryptUpdate(context.get(), nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size())) == 1
+        && EVP_EncryptUpdate(context.get(), ciphertext, &length, reinterpret_cast<std::uint8_t const*>(plaintext.data()),
+               static_cast<int>(plaintext.size()))
+            == 1
+        && static_cast<std::size_t>(length) == plaintext.size() && EVP_EncryptFinal_ex(context.get(), ciphertext + length, &length) == 1
+        && length == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag) == 1;
+    if (!sealed)
+        return Error::from(encryption_unavailable);
+    return file;
+}
+
+std::optional<std::string> open(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t const> file)
+{
+    if (file.size() < 6 || std::memcmp(file.data(), signature, 4) != 0 || std::memcmp(file.data() + 4, version, 2) != 0)
+        return std::nullopt;
+    if (file.size() < header_size)
+        return std::nullopt;
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size), nullptr) != 1)
+        return std::nullopt;
+    if (file.size() < framing_size || !fits_int(file.size()) || !fits_int(associated_data.size()))
+        return std::nullopt;
+
+    auto nonce = file.subspan(6, nonce_size);
+    auto ciphertext = file.subspan(header_size, file.size() - framing_size);
+    auto tag = file.last(tag_size);
+    std::string plaintext(ciphertext.size(), '\0');
+    int length = 0;
+    // The tag is copied because OpenSSL's control call takes a mutable pointer.
+    std::array<std::uint8_t, tag_size> expected_tag;
+    std::memcpy(expected_tag.data(), tag.data(), tag_size);
+    bool opened = EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) == 1
+        && EVP_DecryptUpdate(context.get(), nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size())) == 1
+        && EVP_DecryptUpdate(context.get(), reinterpret_cast<std::uint8_t*>(plaintext.data()), &length, ciphertext.data(),
+               static_cast<int>(ciphertext.size()))
+            == 1
+        && static_cast<std::size_t>(length) == ciphertext.size()
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), expected_tag.data()) == 1
+        && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<std::uint8_t*>(plaintext.data()) + length, &length) == 1;
+    if (!opened) {
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(plaintext))
+        return std::nullopt;
+    return plaintext;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t i = 0;
+    std::size_t const size = text.size();
+    while (i < size) {
+        unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        std::uint32_t code;
+        std::uint32_t minimum;
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encode_base64url(std::span<std::uint8_t const> bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() * 4 + 2) / 3);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6)
+            text += alphabet[(group >> shift) & 0x3F];
+    }
+    if (auto rest = bytes.size() - i; rest > 0) {
+        std::uint32_t group = bytes[i] << 16;
+        if (rest == 2)
+            group |= bytes[i + 1] << 8;
+        text += alphabet[(group >> 18) & 0x3F];
+        text += alphabet[(group >> 12) & 0x3F];
+        if (rest == 2)
+            text += alphabet[(group >> 6) & 0x3F];
+    }
+    return text;
+}
+
+std::optional<Bytes> decode_base64url(std::string_view text)
+{
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    auto value_of = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '-')
+            return 62;
+        if (c == '_')
+            return 63;
+        return -1;
+    };
+    Bytes bytes;
+    bytes.reserve(text.size() * 3 / 4);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value = value_of(c);
+        if (value < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    // The unused low bits of the last character must be zero.
+    if ((buffer & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+static std::string_view trim_white_space(std::string_view text)
+{
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+Result<StoreKey> vault_key(platform::KeychainEntry& entry)
+{
+    auto password = entry.read_password();
+    if (auto* text = std::get_if<std::string>(&password)) {
+        auto decoded = decode_base64url(trim_white_space(*text));
+        OPENSSL_cleanse(text->data(), text->size());
+        if (!decoded || decoded->size() != key_size)
+            return Error::from(key_invalid);
+        StoreKey key(std::span<std::uint8_t const, key_size>(decoded->data(), key_size));
+        OPENSSL_cleanse(decoded->data(), decoded->size());
+        return key;
+    }
+    if (std::holds_alternative<platform::NoSuchItem>(password)) {
+        std::array<std::uint8_t, key_size> fresh;
+        TRY(random_bytes(fresh));
+        StoreKey key(fresh);
+        OPENSSL_cleanse(fresh.data(), fresh.size());
+        auto encoded = encode_base64url(key.bytes());
+        auto written = entry.write_password(encoded);
+        OPENSSL_cleanse(encoded.data(), encoded.size());
+        if (written.is_error())
+            return Error::from(keychain_unavailable);
+        return key;
+    }
+    return Error::from(keychain_unavailable);
+}
+
+}
