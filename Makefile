@@ -47,6 +47,7 @@ bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKILU_BENCH_MARKS=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	node bench/startup.mjs build-bench
+	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
 clean:
 	rm -rf build build-check build-bench

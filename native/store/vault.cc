@@ -3,7 +3,7 @@
 #include "platform/fd.h"
 #include "store/vault_lock.h"
 
-#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -80,31 +80,265 @@ Result<void> ordinary(fs::path const& path)
     return ordinary_at(AT_FDCWD, path.c_str());
 }
 
+// The plaintext is read and written by hand rather than through a general JSON library: the
+// whole store passes through here on every transaction, and an object of strings needs none
+// of a general reader's work, only a tight scan over the bytes.
+
+static void append_escaped(std::string& out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+// Writes the plaintext after whatever `out` holds already.
+static Result<void> serialise_into(std::string& out, Map const& map)
+{
+    std::size_t estimate = out.size() + 2 + workspace_cache::tag_size;
+    for (auto const& [key, value] : map)
+        estimate += key.size() + value.size() + 6;
+    out.reserve(estimate);
+    out += '{';
+    bool first = true;
+    for (auto const& [key, value] : map) {
+        // Text that is not UTF-8 has no JSON spelling.
+        if (!workspace_cache::is_valid_utf8(key) || !workspace_cache::is_valid_utf8(value))
+            return Error::from(storage_unavailable);
+        if (!first)
+            out += ',';
+        first = false;
+        append_escaped(out, key);
+        out += ':';
+        append_escaped(out, value);
+    }
+    out += '}';
+    return {};
+}
+
 Result<std::string> serialise(Map const& map)
 {
-    try {
-        // nlohmann's object keeps its members in std::less order: the byte order of the keys.
-        nlohmann::json object = nlohmann::json::object();
-        for (auto const& [key, value] : map)
-            object[key] = value;
-        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (...) {
-        return Error::from(storage_unavailable);
+    std::string out;
+    TRY(serialise_into(out, map));
+    return out;
+}
+
+namespace {
+
+class PlaintextReader {
+public:
+    explicit PlaintextReader(std::string_view text)
+        : m_text(text)
+    {
     }
+
+    std::optional<Map> read_object()
+    {
+        Map map;
+        skip_space();
+        if (!take('{'))
+            return std::nullopt;
+        skip_space();
+        if (!take('}')) {
+            for (;;) {
+                skip_space();
+                auto key = read_string();
+                skip_space();
+                if (!key || !take(':'))
+                    return std::nullopt;
+                skip_space();
+                auto value = read_string();
+                if (!value)
+                    return std::nullopt;
+                map.insert_or_assign(std::move(*key), std::move(*value));
+                skip_space();
+                if (take('}'))
+                    break;
+                if (!take(','))
+                    return std::nullopt;
+            }
+        }
+        skip_space();
+        if (m_at != m_text.size())
+            return std::nullopt;
+        return map;
+    }
+
+private:
+    bool take(char c)
+    {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    void skip_space()
+    {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
+            ++m_at;
+    }
+
+    std::optional<unsigned> read_hex4()
+    {
+        if (m_text.size() - m_at < 4)
+            return std::nullopt;
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = m_text[m_at++];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return std::nullopt;
+        }
+        return value;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    std::optional<std::string> read_string()
+    {
+        if (!take('"'))
+            return std::nullopt;
+        std::string out;
+        std::size_t run = m_at;
+        for (;;) {
+            while (m_at < m_text.size()) {
+                auto c = static_cast<unsigned char>(m_text[m_at]);
+                if (c == '"' || c == '\\' || c < 0x20)
+                    break;
+                ++m_at;
+            }
+            if (m_at >= m_text.size())
+                return std::nullopt;
+            out.append(m_text.data() + run, m_at - run);
+            char c = m_text[m_at++];
+            if (c == '"')
+                return out;
+            if (c != '\\')
+                return std::nullopt;
+            if (m_at >= m_text.size())
+                return std::nullopt;
+            switch (m_text[m_at++]) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto unit = read_hex4();
+                if (!unit)
+                    return std::nullopt;
+                std::uint32_t code = *unit;
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return std::nullopt;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    // A high surrogate stands only before its low half.
+                    if (!take('\\') || !take('u'))
+                        return std::nullopt;
+                    auto low = read_hex4();
+                    if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                        return std::nullopt;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                append_utf8(out, code);
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+            run = m_at;
+        }
+    }
+
+    std::string_view m_text;
+    std::size_t m_at { 0 };
+};
+
 }
 
 std::optional<Map> parse(std::string_view text)
 {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    if (!workspace_cache::is_valid_utf8(text))
         return std::nullopt;
-    Map map;
-    for (auto const& [key, value] : parsed.items()) {
-        if (!value.is_string())
-            return std::nullopt;
-        map.insert_or_assign(key, value.get<std::string>());
-    }
-    return map;
+    return PlaintextReader(text).read_object();
 }
 
 static Result<Fd> open_directory(fs::path const& directory)
@@ -130,11 +364,13 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > max_ordinary_file_bytes)
         return Error::from(storage_unavailable);
 
-    workspace_cache::Bytes bytes(static_cast<std::size_t>(info.st_size));
+    // One byte more than the file holds, so that the end shows without growing the buffer;
+    // it grows only if the file did.
+    workspace_cache::Bytes bytes(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size())
-            bytes.resize(std::min<std::size_t>(bytes.size() + 4096, max_ordinary_file_bytes + 1));
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, max_ordinary_file_bytes + 1));
         auto got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
@@ -149,10 +385,11 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
     }
     bytes.resize(filled);
 
-    auto text = workspace_cache::open(key, workspace_cache::label_bytes(), bytes);
+    auto text = workspace_cache::open_in_place(key, workspace_cache::label_bytes(), bytes);
     if (!text)
         return Error::from(storage_unavailable);
     auto map = parse(*text);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!map)
         return Error::from(storage_unavailable);
     return std::move(*map);
@@ -175,10 +412,12 @@ static Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
 
 static Result<void> replace_store_at(int directory, workspace_cache::StoreKey const& key, Map const& map)
 {
-    auto text = TRY(serialise(map));
-    if (text.size() > max_plaintext_bytes)
+    // The plaintext is written after room for the header and sealed where it stands.
+    std::string sealed(workspace_cache::header_size, '\0');
+    TRY(serialise_into(sealed, map));
+    if (sealed.size() - workspace_cache::header_size > max_plaintext_bytes)
         return Error::from(storage_full);
-    auto sealed = TRY(workspace_cache::seal(key, workspace_cache::label_bytes(), text));
+    TRY(workspace_cache::seal_in_place(key, workspace_cache::label_bytes(), sealed));
 
     TRY(ordinary_at(directory, pending_file));
     if (::unlinkat(directory, pending_file, 0) != 0 && errno != ENOENT)
@@ -191,7 +430,8 @@ static Result<void> replace_store_at(int directory, workspace_cache::StoreKey co
     Fd pending(::openat(directory, pending_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!pending.valid())
         return fail();
-    if (write_all(pending.get(), sealed).is_error() || ::fsync(pending.get()) != 0)
+    if (write_all(pending.get(), { reinterpret_cast<std::uint8_t const*>(sealed.data()), sealed.size() }).is_error()
+        || ::fsync(pending.get()) != 0)
         return fail();
     if (::close(pending.release()) != 0)
         return fail();

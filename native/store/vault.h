@@ -70,7 +70,8 @@ Result<void> replace_store(std::filesystem::path const& directory, workspace_cac
 
 // One transaction on the store directory: the lock file, read, operation, write back when
 // changed. Fails at once when another process holds the lock.
-Result<std::optional<std::string>> access(std::filesystem::path const& directory, workspace_cache::StoreKey const& key, Operation const& operation);
+Result<std::optional<std::string>> access(
+    std::filesystem::path const& directory, workspace_cache::StoreKey const& key, Operation const& operation);
 
 // The whole transaction of the program: the in-process store lock, the key from the
 // keychain, the application data directory, then `access`. Blocking; run it on a blocking

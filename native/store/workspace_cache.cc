@@ -13,11 +13,20 @@ namespace kilu::workspace_cache {
 static constexpr std::uint8_t signature[4] = { 'K', 'L', 'W', 'C' };
 static constexpr std::uint8_t version[2] = { 0x31, 0x00 };
 
-StoreKey::StoreKey(std::span<std::uint8_t const, key_size> bytes) { std::memcpy(m_bytes.data(), bytes.data(), key_size); }
+StoreKey::StoreKey(std::span<std::uint8_t const, key_size> bytes)
+{
+    std::memcpy(m_bytes.data(), bytes.data(), key_size);
+}
 
-StoreKey::~StoreKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
+StoreKey::~StoreKey()
+{
+    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+}
 
-std::span<std::uint8_t const> label_bytes() { return { reinterpret_cast<std::uint8_t const*>(store_label.data()), store_label.size() }; }
+std::span<std::uint8_t const> label_bytes()
+{
+    return { reinterpret_cast<std::uint8_t const*>(store_label.data()), store_label.size() };
+}
 
 Result<void> random_bytes(std::span<std::uint8_t> out)
 {
@@ -43,40 +52,53 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 // OpenSSL takes lengths as int; every length here is capped far below INT_MAX by the store's
 // size limits, but the check keeps a bad caller from wrapping.
-bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(INT32_MAX); }
+bool fits_int(std::size_t size)
+{
+    return size <= static_cast<std::size_t>(INT32_MAX);
+}
 
+}
+
+Result<void> seal_in_place(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::string& buffer)
+{
+    if (buffer.size() < header_size || !fits_int(buffer.size()) || !fits_int(associated_data.size()))
+        return Error::from(encryption_unavailable);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+    std::size_t const plaintext_size = buffer.size() - header_size;
+    std::memcpy(bytes, signature, sizeof(signature));
+    std::memcpy(bytes + 4, version, sizeof(version));
+    TRY(random_bytes(std::span(bytes + 6, nonce_size)));
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    auto* text = bytes + header_size;
+    std::array<std::uint8_t, tag_size> tag;
+    // GCM encrypts in place: the ciphertext overwrites the plaintext byte for byte.
+    bool sealed = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size), nullptr) == 1
+        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), bytes + 6) == 1
+        && EVP_EncryptUpdate(context.get(), nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size())) == 1
+        && EVP_EncryptUpdate(context.get(), text, &length, text, static_cast<int>(plaintext_size)) == 1
+        && static_cast<std::size_t>(length) == plaintext_size && EVP_EncryptFinal_ex(context.get(), text + length, &length) == 1
+        && length == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag.data()) == 1;
+    if (!sealed) {
+        OPENSSL_cleanse(text, plaintext_size);
+        return Error::from(encryption_unavailable);
+    }
+    buffer.append(reinterpret_cast<char const*>(tag.data()), tag.size());
+    return {};
 }
 
 Result<Bytes> seal(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::string_view plaintext)
 {
-    if (!fits_int(plaintext.size()) || !fits_int(associated_data.size()))
-        return Error::from(encryption_unavailable);
-
-    Bytes file(framing_size + plaintext.size());
-    std::memcpy(file.data(), signature, sizeof(signature));
-    std::memcpy(file.data() + 4, version, sizeof(version));
-    auto nonce = std::span(file).subspan(6, nonce_size);
-    TRY(random_bytes(nonce));
-
-    CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    auto* ciphertext = file.data() + header_size;
-    auto* tag = ciphertext + plaintext.size();
-    bool sealed = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce_size), nullptr) == 1
-        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) == 1
-        && EVP_EncryptUpdate(context.get(), nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size())) == 1
-        && EVP_EncryptUpdate(context.get(), ciphertext, &length, reinterpret_cast<std::uint8_t const*>(plaintext.data()),
-               static_cast<int>(plaintext.size()))
-            == 1
-        && static_cast<std::size_t>(length) == plaintext.size() && EVP_EncryptFinal_ex(context.get(), ciphertext + length, &length) == 1
-        && length == 0 && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag) == 1;
-    if (!sealed)
-        return Error::from(encryption_unavailable);
-    return file;
+    std::string buffer(header_size, '\0');
+    buffer.append(plaintext);
+    TRY(seal_in_place(key, associated_data, buffer));
+    return Bytes(buffer.begin(), buffer.end());
 }
 
-std::optional<std::string> open(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t const> file)
+std::optional<std::string_view> open_in_place(
+    StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t> file)
 {
     if (file.size() < 6 || std::memcmp(file.data(), signature, 4) != 0 || std::memcmp(file.data() + 4, version, 2) != 0)
         return std::nullopt;
@@ -89,29 +111,37 @@ std::optional<std::string> open(StoreKey const& key, std::span<std::uint8_t cons
     if (file.size() < framing_size || !fits_int(file.size()) || !fits_int(associated_data.size()))
         return std::nullopt;
 
-    auto nonce = file.subspan(6, nonce_size);
-    auto ciphertext = file.subspan(header_size, file.size() - framing_size);
-    auto tag = file.last(tag_size);
-    std::string plaintext(ciphertext.size(), '\0');
+    auto* nonce = file.data() + 6;
+    auto* text = file.data() + header_size;
+    std::size_t const text_size = file.size() - framing_size;
+    // OpenSSL's control call takes the tag through a mutable pointer.
+    std::array<std::uint8_t, tag_size> tag;
+    std::memcpy(tag.data(), file.data() + file.size() - tag_size, tag_size);
     int length = 0;
-    // The tag is copied because OpenSSL's control call takes a mutable pointer.
-    std::array<std::uint8_t, tag_size> expected_tag;
-    std::memcpy(expected_tag.data(), tag.data(), tag_size);
-    bool opened = EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) == 1
+    bool opened = EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1
         && EVP_DecryptUpdate(context.get(), nullptr, &length, associated_data.data(), static_cast<int>(associated_data.size())) == 1
-        && EVP_DecryptUpdate(context.get(), reinterpret_cast<std::uint8_t*>(plaintext.data()), &length, ciphertext.data(),
-               static_cast<int>(ciphertext.size()))
-            == 1
-        && static_cast<std::size_t>(length) == ciphertext.size()
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), expected_tag.data()) == 1
-        && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<std::uint8_t*>(plaintext.data()) + length, &length) == 1;
-    if (!opened) {
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        && EVP_DecryptUpdate(context.get(), text, &length, text, static_cast<int>(text_size)) == 1
+        && static_cast<std::size_t>(length) == text_size
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag.data()) == 1
+        && EVP_DecryptFinal_ex(context.get(), text + length, &length) == 1;
+    std::string_view plaintext(reinterpret_cast<char const*>(text), text_size);
+    if (!opened || !is_valid_utf8(plaintext)) {
+        // Decrypted bytes that did not authenticate are not left lying in the buffer.
+        OPENSSL_cleanse(text, text_size);
         return std::nullopt;
     }
-    if (!is_valid_utf8(plaintext))
-        return std::nullopt;
     return plaintext;
+}
+
+std::optional<std::string> open(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t const> file)
+{
+    Bytes copy(file.begin(), file.end());
+    auto plaintext = open_in_place(key, associated_data, copy);
+    if (!plaintext)
+        return std::nullopt;
+    std::string text(*plaintext);
+    OPENSSL_cleanse(copy.data(), copy.size());
+    return text;
 }
 
 bool is_valid_utf8(std::string_view text)
@@ -120,6 +150,16 @@ bool is_valid_utf8(std::string_view text)
     std::size_t i = 0;
     std::size_t const size = text.size();
     while (i < size) {
+        // Plain ASCII, eight bytes at a time.
+        while (size - i >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, bytes + i, 8);
+            if (block & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
         unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++i;

@@ -55,9 +55,15 @@ std::span<std::uint8_t const> label_bytes();
 Result<void> random_bytes(std::span<std::uint8_t> out);
 
 Result<Bytes> seal(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::string_view plaintext);
+// The same without a second buffer: `buffer` holds header_size bytes of room followed by the
+// plaintext, and becomes the sealed file.
+Result<void> seal_in_place(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::string& buffer);
 
 // The plaintext, or nothing; never says why.
 std::optional<std::string> open(StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t const> file);
+// The same, decrypting inside `file`: the answer views the plaintext within it.
+std::optional<std::string_view> open_in_place(
+    StoreKey const& key, std::span<std::uint8_t const> associated_data, std::span<std::uint8_t> file);
 
 bool is_valid_utf8(std::string_view text);
 
