@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <sys/file.h>
@@ -84,15 +85,39 @@ Result<void> ordinary(fs::path const& path)
 // whole store passes through here on every transaction, and an object of strings needs none
 // of a general reader's work, only a tight scan over the bytes.
 
+// The offset of the first byte at or after `from` that a JSON string cannot hold as it is (a
+// quote, a backslash or a control character), or the text's length. Eight bytes are tested at
+// a time; only a block that holds such a byte is looked at byte by byte.
+static std::size_t find_special(std::string_view text, std::size_t from)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    auto const* bytes = text.data();
+    std::size_t i = from;
+    while (text.size() - i >= 8) {
+        std::uint64_t block;
+        std::memcpy(&block, bytes + i, 8);
+        std::uint64_t below_space = (block - ones * 0x20) & ~block & highs;
+        if (below_space | has_zero(block ^ (ones * '"')) | has_zero(block ^ (ones * '\\')))
+            break;
+        i += 8;
+    }
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return i;
+    }
+    return i;
+}
+
 static void append_escaped(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = find_special(text, 0); i < text.size(); i = find_special(text, i + 1)) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -261,12 +286,7 @@ private:
         std::string out;
         std::size_t run = m_at;
         for (;;) {
-            while (m_at < m_text.size()) {
-                auto c = static_cast<unsigned char>(m_text[m_at]);
-                if (c == '"' || c == '\\' || c < 0x20)
-                    break;
-                ++m_at;
-            }
+            m_at = find_special(m_text, m_at);
             if (m_at >= m_text.size())
                 return std::nullopt;
             out.append(m_text.data() + run, m_at - run);
