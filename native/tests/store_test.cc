@@ -156,6 +156,65 @@ TEST(SealedFile, PlaintextIsCompactSortedJsonWithUtf8)
         EXPECT_FALSE(vault::parse(bad).has_value()) << bad;
 }
 
+TEST(SealedFile, PlaintextEscapesAndUnicodeEscapes)
+{
+    EXPECT_EQ(vault::serialise({ { "kilu.client.c", std::string("\x01\x1f\x7f\b\f\r\t/", 8) } }).value(),
+        "{\"kilu.client.c\":\"\\u0001\\u001f\x7f\\b\\f\\r\\t/\"}");
+    // Bytes that are not UTF-8 have no JSON spelling: the store refuses them rather than
+    // writing a file it could not read back.
+    EXPECT_EQ(vault::serialise({ { "kilu.client.c", "\xC3" } }).error().message, vault::storage_unavailable);
+
+    struct Case {
+        char const* text;
+        std::optional<std::string> value;
+    };
+    Case const cases[] = {
+        { R"({"k":"\u00e9\u00E9"})", "éé" },
+        { R"({"k":"\ud83d\ude00"})", "😀" },
+        { R"({"k":"\/\"\\"})", "/\"\\" },
+        { R"({"k":"\u0000"})", std::string(1, '\0') },
+        { R"({"k":"\ud800"})", std::nullopt },
+        { R"({"k":"\ud800\u0041"})", std::nullopt },
+        { R"({"k":"\udc00"})", std::nullopt },
+        { R"({"k":"\x41"})", std::nullopt },
+        { R"({"k":"\u12"})", std::nullopt },
+        { "{\"k\":\"a\tb\"}", std::nullopt },
+        { "{\"k\":\"\xC3\"}", std::nullopt },
+    };
+    for (auto const& test : cases) {
+        auto map = vault::parse(test.text);
+        if (!test.value) {
+            EXPECT_FALSE(map.has_value()) << test.text;
+            continue;
+        }
+        ASSERT_TRUE(map.has_value()) << test.text;
+        EXPECT_EQ(map->at("k"), *test.value) << test.text;
+    }
+}
+
+TEST(SealedFile, AnyMapSurvivesWritingAndReading)
+{
+    // Values mixing plain runs of every length with the characters that need escaping, so that
+    // every position inside the eight-byte scanning blocks is exercised.
+    std::mt19937 random(7);
+    std::string const alphabet[] = { "a", "\"", "\\", "\n", std::string(1, '\x01'), "é", "✓", "😀", "/", "\x7f" };
+    for (int round = 0; round < 200; ++round) {
+        vault::Map map;
+        for (int entry = 0; entry < 4; ++entry) {
+            std::string value;
+            int length = std::uniform_int_distribution<int>(0, 40)(random);
+            for (int i = 0; i < length; ++i) {
+                bool plain = std::uniform_int_distribution<int>(0, 3)(random) != 0;
+                value += plain ? std::string(1, static_cast<char>('a' + i % 26)) : alphabet[std::uniform_int_distribution<int>(0, 9)(random)];
+            }
+            map["kilu.client." + std::to_string(entry) + "." + std::to_string(value.size())] = value;
+        }
+        auto text = vault::serialise(map);
+        ASSERT_FALSE(text.is_error());
+        EXPECT_EQ(vault::parse(text.value()), std::optional<vault::Map>(map)) << text.value();
+    }
+}
+
 TEST(StoreKey, Base64UrlWithoutPadding)
 {
     Bytes all(256);
