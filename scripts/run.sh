@@ -11,6 +11,13 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$program"
 fi
 
+# Without a desktop session there is no keyring for the store key either: run inside a
+# private, throwaway one (its store and key go when the run ends).
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KILU_RUN_IN_PRIVATE_KEYRING:-}" ]; then
+  export KILU_RUN_IN_PRIVATE_KEYRING=1
+  exec "$top/scripts/with-secret-service.sh" "$0" "$@"
+fi
+
 work=$(mktemp -d /tmp/kilu-run-XXXXXX)
 screenshot="$top/build/screenshot.png"
 pids=()

@@ -34,7 +34,7 @@ inline constexpr char const* storage_unavailable = "Secure client storage is una
 inline constexpr char const* storage_full = "Client storage is full. Send or remove saved drafts first.";
 inline constexpr char const* storage_busy = "Client storage is busy. Try again.";
 inline constexpr char const* vault_busy = "Secure client storage is busy.";
-inline constexpr char const* keychain_unavailable = "Secure client storage is unavailable.";
+inline constexpr char const* keychain_unavailable = workspace_cache::keychain_unavailable;
 inline constexpr char const* data_dir_unavailable = "Client storage is unavailable.";
 inline constexpr char const* invalid_key = "Invalid client storage key.";
 
