@@ -9,7 +9,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-check run test test-native test-web test-desktop bench clean
+.PHONY: all setup build build-check run test test-native test-web test-browser test-desktop bench clean
 
 all: build
 
@@ -28,13 +28,17 @@ run: build
 	@scripts/run.sh
 
 test: build build-check
-	$(MAKE) --no-print-directory test-native test-web test-desktop
+	$(MAKE) --no-print-directory test-native test-web test-browser test-desktop
 
 test-native:
 	cd build-check && ctest --output-on-failure
 
 test-web:
 	cd web && npm run --silent check
+
+# The web application in Debian's Chromium, driven by playwright-core.
+test-browser:
+	node --test --test-concurrency=1 tests/browser-e2e/
 
 # The sanitizers watch our own code; the toolkit's one-time allocations are not leaks of ours.
 # The program keeps its store key in a private, throwaway Secret Service.
@@ -47,6 +51,7 @@ bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKILU_BENCH_MARKS=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	node bench/startup.mjs build-bench
+	node bench/bundle.mjs
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
 clean:

@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libsecret-1-dev libsodium-dev libidn2-dev
   libgtest-dev libgmock-dev
   nodejs
-  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver
+  xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
   dbus gnome-keyring minisign
 )
 

@@ -1,8 +1,32 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { StartScreen } from './app/start-screen';
+import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
+import { NotFoundScreen, RootLayout, routeTable } from './core/shell';
+import { testRoutes } from './test/routes';
+
+// Every route file under app/ is a screen, loaded on demand; a path that no route matches
+// shows the not-found screen.
+const routes: RouteObject[] = routeTable(
+  import.meta.glob(['./app/**/*.tsx', '!./app/**/*.test.tsx']),
+).map((route) => ({
+  path: route.path,
+  lazy: async () => ({ Component: (await route.load()).default }),
+}));
+
+// Builds made for the browser tests carry a few extra routes; the shipped build drops them.
+if (__KILU_TEST_ROUTES__) {
+  routes.push(...testRoutes);
+}
+
+const router = createBrowserRouter([
+  {
+    path: '/',
+    element: <RootLayout />,
+    children: [...routes, { path: '*', element: <NotFoundScreen /> }],
+  },
+]);
 
 const container = document.getElementById('root');
 if (container === null) {
@@ -11,6 +35,6 @@ if (container === null) {
 
 createRoot(container).render(
   <StrictMode>
-    <StartScreen />
+    <RouterProvider router={router} />
   </StrictMode>,
 );

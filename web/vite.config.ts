@@ -17,6 +17,7 @@ export default defineConfig({
   publicDir: 'public',
   define: {
     __KILU_BUILD_SETTINGS__: JSON.stringify(settings),
+    __KILU_TEST_ROUTES__: JSON.stringify(process.env.KILU_WEB_TEST_ROUTES === '1'),
   },
   esbuild: {
     jsx: 'automatic',

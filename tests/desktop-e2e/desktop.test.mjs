@@ -50,7 +50,6 @@ describe('a running program', () => {
         controls: window.__KILU_CLIENT_WINDOW_CONTROLS__,
         deleted,
         descriptors: descriptors.map((d) => [d.writable, d.enumerable, d.configurable]),
-        shown: document.body.textContent,
       };`);
     assert.equal(globals.desktop, true);
     assert.equal(globals.version, '0.1.6');
@@ -62,7 +61,22 @@ describe('a running program', () => {
       [false, false, false],
       [false, false, false],
     ]);
-    assert.match(globals.shown, /desktop app, version 0\.1\.6/);
+  });
+
+  test('the page draws the desktop layout with its own window controls', async () => {
+    await app.waitFor('return !!document.querySelector(".klc-desktop")');
+    const shown = await app.execute(`return {
+      marker: document.documentElement.getAttribute('data-kilu-client-desktop'),
+      title: document.title,
+      controls: Array.from(document.querySelectorAll('[data-clients-window-controls] button')).map((b) => b.getAttribute('aria-label')),
+      group: document.querySelector('[data-clients-window-controls]')?.getAttribute('aria-label'),
+      drag: !!document.querySelector('.klc-window-drag[aria-hidden="true"]'),
+    };`);
+    assert.equal(shown.marker, 'native');
+    assert.equal(shown.title, 'Page not found · Kilu Rezurod');
+    assert.equal(shown.group, 'Window controls');
+    assert.deepEqual(shown.controls, ['Close window', 'Minimize window', 'Enter full screen']);
+    assert.equal(shown.drag, true);
   });
 
   test('the page is served from the app origin with the exact content security policy', async () => {
@@ -76,7 +90,7 @@ describe('a running program', () => {
         html: await response.text(),
       }));`);
     assert.equal(page.url, 'kilu://localhost/index.html');
-    assert.equal(page.title, 'Kilu for Rezurod');
+    assert.match(page.html, /<title>Kilu for Rezurod<\/title>/);
     assert.equal(page.policy, expectedPolicy);
     assert.equal(page.type, 'text/html');
     assert.match(page.html, /<noscript>You need to enable JavaScript to run this app\.<\/noscript>/);

@@ -57,8 +57,13 @@ export function userFolders() {
       XDG_DATA_HOME: join(root, 'data'),
       XDG_CACHE_HOME: join(root, 'cache'),
       XDG_CONFIG_HOME: join(root, 'config'),
+      // The GL driver's shader cache would be written by helper processes that outlive the
+      // program by a moment, racing the folder's removal.
+      MESA_SHADER_CACHE_DISABLE: 'true',
     },
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The web view's helper processes may still be writing caches for a moment after the
+    // program ends.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

@@ -2,3 +2,6 @@
 
 /** The parsed build-settings.json; validate before use (see build-settings.ts). */
 declare const __KILU_BUILD_SETTINGS__: unknown;
+
+/** True only in builds made for the browser tests, which add test-only routes. */
+declare const __KILU_TEST_ROUTES__: boolean;

@@ -79,14 +79,9 @@ describe('vite build', () => {
     expect(html).toContain('<div id="root"></div>');
   });
 
-  it('puts styles under static/media and links them from the page', () => {
-    const hrefs = [...html.matchAll(/<link\b[^>]*\brel="stylesheet"[^>]*\bhref="([^"]+)"/g)].map(
-      (match) => match[1] ?? '',
-    );
-    expect(hrefs.length).toBeGreaterThan(0);
-    for (const href of hrefs) {
-      expect(href).toMatch(/^\/static\/media\/[\w-]+\.css$/);
-      expect(existsSync(join(outDir, href))).toBe(true);
+  it('ships the font files under /fonts with their licence', () => {
+    for (const file of ['UrbanistLatin.woff2', 'UrbanistLatinExt.woff2', 'OFL.txt']) {
+      expect(existsSync(join(outDir, 'fonts', file))).toBe(true);
     }
   });
 
@@ -96,6 +91,8 @@ describe('vite build', () => {
     expect(js).toContain(settings.apiBase);
     expect(js).toContain(settings.appId);
     expect(js).not.toMatch(/\beval\s*\(|new Function\s*\(/);
+    // The routes made for the browser tests stay out of the shipped bundle.
+    expect(js).not.toContain('kilu.test.throw');
     // A production bundle: React's development build spells out its hook warnings.
     expect(js).not.toContain('Invalid hook call');
   });

@@ -1,0 +1,137 @@
+// The web application in Debian's Chromium, driven by playwright-core, served from a build
+// made for the tests (it carries a route that throws on demand).
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const web = resolve(here, '../../web');
+const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
+
+let out;
+let server;
+let otherHost;
+let port;
+let browser;
+
+before(async () => {
+  out = mkdtempSync(join(tmpdir(), 'kilu-web-e2e-'));
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'error'], {
+    cwd: web,
+    env: { ...process.env, KILU_WEB_TEST_ROUTES: '1', KILU_WEB_OUT_DIR: out },
+    stdio: 'inherit',
+  });
+  const serve = (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let file = normalize(join(out, path));
+    if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
+    response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  };
+  server = createServer(serve);
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  port = server.address().port;
+  // The same pages on a loopback address that is not "localhost" or 127.0.0.1.
+  otherHost = createServer(serve);
+  await new Promise((done) => otherHost.listen(port, '127.0.0.2', done));
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  otherHost?.close();
+  if (out) rmSync(out, { recursive: true, force: true });
+});
+
+async function newPage() {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 940 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  return { page, errors, close: () => context.close() };
+}
+
+describe('the app shell in a browser', () => {
+  test('serves the host page, shows the splash, then the not-found screen for a path without a screen', async () => {
+    const { page, close } = await newPage();
+    try {
+      const response = await page.goto(`http://localhost:${port}/no/such/page`);
+      const html = await response.text();
+      assert.match(html, /<title>Kilu for Rezurod<\/title>/);
+      assert.match(html, /<noscript>You need to enable JavaScript to run this app\.<\/noscript>/);
+      assert.equal((html.match(/<script /g) ?? []).length, 1, 'one script: the bundle');
+      await page.getByRole('heading', { name: "This link doesn't go anywhere" }).waitFor();
+      assert.equal(await page.title(), 'Page not found · Kilu');
+      assert.equal(await page.locator('html').getAttribute('lang'), 'en');
+      assert.equal(await page.locator('#kilu-client-base').count(), 1);
+      await page.getByRole('button', { name: 'Go to sign in' }).click();
+      await page.waitForURL(`http://localhost:${port}/`);
+    } finally {
+      await close();
+    }
+  });
+
+  test('desktopPreview=1 on localhost turns the desktop layout on for the tab, =0 turns it off', async () => {
+    const { page, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/somewhere?desktopPreview=1`);
+      await page.locator('.klc-desktop').waitFor();
+      assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), 'preview');
+      assert.equal(await page.title(), 'Page not found · Kilu Rezurod');
+
+      await page.goto(`http://localhost:${port}/elsewhere`);
+      await page.locator('.klc-desktop').waitFor();
+
+      await page.goto(`http://localhost:${port}/elsewhere?desktopPreview=0`);
+      await page.getByRole('heading', { name: "This link doesn't go anywhere" }).waitFor();
+      assert.equal(await page.locator('.klc-desktop').count(), 0);
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('kilu.client.desktopPreview')), null);
+    } finally {
+      await close();
+    }
+  });
+
+  test('on another host the desktopPreview parameter is ignored', async () => {
+    const { page, close } = await newPage();
+    try {
+      await page.goto(`http://127.0.0.2:${port}/somewhere?desktopPreview=1`);
+      await page.getByRole('heading', { name: "This link doesn't go anywhere" }).waitFor();
+      assert.equal(await page.locator('.klc-desktop').count(), 0);
+      assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), null);
+    } finally {
+      await close();
+    }
+  });
+
+  test('a route that throws shows the route error screen, and "Try again" brings it back', async () => {
+    const { page, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/`);
+      await page.evaluate(() => sessionStorage.setItem('kilu.test.throw', '1'));
+      await page.goto(`http://localhost:${port}/__test/throws`);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.match(await alert.textContent(), /This page couldn’t open/);
+      assert.match(await alert.textContent(), /Try again to reopen this page\. Your saved information is kept\./);
+      await page.evaluate(() => sessionStorage.removeItem('kilu.test.throw'));
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await page.getByText('The screen drew.').waitFor();
+      assert.equal(page.url(), `http://localhost:${port}/__test/throws`);
+    } finally {
+      await close();
+    }
+  });
+});

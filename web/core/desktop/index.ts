@@ -1,0 +1,38 @@
+// The desktop bridge: the only place where the web application talks to the
+// native side, and the store every other part of the application uses.
+
+export { clientDesktopVersion, desktopUpdatesEnabled, isClientDesktop } from './detection';
+export {
+  DesktopBridgeError,
+  UpdateBlockedError,
+  type DesktopBridgeErrorOptions,
+  type DesktopFailureKind,
+} from './errors';
+export { openDesktopBrowser, takeDesktopLink } from './links';
+export {
+  ORIGINAL_SAVE_SLICE_BYTES,
+  saveDesktopFile,
+  type DesktopSaveOutcome,
+  type StillCurrent,
+} from './original-save';
+export {
+  beginClientOperation,
+  blockDesktopRestart,
+  isPreparingDesktopRestart,
+  observeDesktopEdits,
+  prepareDesktopRestart,
+  recordDesktopStorageResult,
+  resumeDesktopWork,
+  trackClientOperation,
+} from './restart-guard';
+export {
+  appStore,
+  checkedStore,
+  desktopStore,
+  memoryStore,
+  webStore,
+  type CheckedStore,
+  type PlainStore,
+  type Store,
+  type StorageProvider,
+} from './store';

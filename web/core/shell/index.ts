@@ -1,0 +1,16 @@
+export { isDesktopLayout, DESKTOP_PREVIEW_KEY } from './desktop-layout';
+export { writeDocumentMarkers, BASE_STYLE_ID, DESKTOP_STYLE_ID } from './document-markers';
+export { NotFoundScreen } from './not-found-screen';
+export { RootLayout, type RootLayoutProps } from './root-layout';
+export { RouteErrorBoundary, RouteErrorScreen } from './route-error-screen';
+export { routePathFromFile, routeTable, type AppRoute } from './route-table';
+export {
+  ScreenFrame,
+  type ScreenFrameProps,
+  type BackTarget,
+  type ScreenTab,
+} from './screen-frame';
+export { ShellSessionContext, useShellSession, type ShellSession } from './shell-session';
+export { SplashGate, SPLASH_LIMIT_MS } from './splash';
+export { desktopType, theme } from './theme';
+export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';

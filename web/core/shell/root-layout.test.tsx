@@ -1,0 +1,83 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { createMemoryRouter, RouterProvider } from 'react-router';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { NotFoundScreen } from './not-found-screen';
+import { RootLayout } from './root-layout';
+import { SPLASH_LIMIT_MS } from './splash';
+
+const settled = () => Promise.resolve();
+
+function renderApp(
+  path: string,
+  routes: { path: string; element: React.ReactNode }[] = [],
+  ready: () => Promise<void> = settled,
+) {
+  const router = createMemoryRouter(
+    [
+      {
+        path: '/',
+        element: <RootLayout ready={ready} />,
+        children: [...routes, { path: '*', element: <NotFoundScreen /> }],
+      },
+    ],
+    { initialEntries: [path] },
+  );
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  document.head.innerHTML = '';
+  document.documentElement.removeAttribute('lang');
+  document.documentElement.removeAttribute('data-kilu-client-desktop');
+});
+
+describe('root layout', () => {
+  it('shows the not-found screen for a path no route matches, and writes the document markers once', async () => {
+    renderApp('/no/such/place');
+    expect(
+      await screen.findByRole('heading', { name: "This link doesn't go anywhere" }),
+    ).toBeTruthy();
+    expect(document.title).toBe('Page not found · Kilu');
+    expect(document.querySelectorAll('#kilu-client-base')).toHaveLength(1);
+    expect(document.documentElement.getAttribute('lang')).toBe('en');
+    expect(document.getElementById('kilu-client-desktop')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Go to sign in' })).toBeTruthy();
+  });
+
+  it('keeps the splash up until the fonts settle, and never longer than six seconds', async () => {
+    vi.useFakeTimers();
+    renderApp('/elsewhere', [], () => new Promise(() => undefined));
+    expect(screen.getByRole('progressbar', { name: 'Opening Kilu' }).textContent).toBe(
+      'Opening Kilu…',
+    );
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SPLASH_LIMIT_MS - 1);
+    });
+    expect(screen.queryByRole('progressbar')).not.toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it('replaces the whole view with the route error screen and "Try again" draws the route afresh', async () => {
+    let broken = true;
+    function Flaky() {
+      if (broken) throw new Error('drawing failed');
+      return <p>Drawn</p>;
+    }
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderApp('/flaky', [{ path: 'flaky', element: <Flaky /> }]);
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('This page couldn’t open');
+    expect(alert.textContent).toContain(
+      'Try again to reopen this page. Your saved information is kept.',
+    );
+    broken = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByText('Drawn')).toBeTruthy();
+    quiet.mockRestore();
+  });
+});

@@ -1,0 +1,254 @@
+import { useEffect, type ReactNode } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router';
+import { isDesktopLayout } from './desktop-layout';
+import { useShellSession } from './shell-session';
+
+export interface BackTarget {
+  label: string;
+  path: string;
+  /** Go back in history when there is somewhere to go back to. */
+  history?: boolean;
+}
+
+export type ScreenTab = 'home' | 'messages' | 'profile';
+
+export interface ScreenFrameProps {
+  title: string;
+  back?: BackTarget;
+  headerLeft?: ReactNode;
+  headerRight?: ReactNode;
+  onRefresh?: () => void;
+  refreshing?: boolean;
+  footer?: ReactNode;
+  activeTab?: ScreenTab;
+  detail?: ReactNode;
+  desktopAccess?: boolean;
+  desktopOnboarding?: boolean;
+  desktopRecord?: boolean;
+  desktopForm?: boolean;
+  desktopHeading?: { title: string; description?: string };
+  children?: ReactNode;
+}
+
+function useGoBack(back: BackTarget | undefined): () => void {
+  const navigate = useNavigate();
+  return () => {
+    if (back === undefined) return;
+    const state = window.history.state as unknown;
+    const index =
+      typeof state === 'object' && state !== null && 'idx' in state ? Number(state.idx) : 0;
+    if (back.history === true && index > 0) void navigate(-1);
+    else void navigate(back.path, { replace: true });
+  };
+}
+
+function BrandMark() {
+  return (
+    <span className="klc-brand-mark" aria-hidden="true">
+      K
+    </span>
+  );
+}
+
+function DesktopFrame(props: ScreenFrameProps) {
+  const session = useShellSession();
+  const navigate = useNavigate();
+  const goBack = useGoBack(props.back);
+  const access = props.desktopAccess === true;
+  const tab = props.activeTab ?? (props.title === 'Profile' ? undefined : 'home');
+  const classes = ['klc-desktop'];
+  if (access) classes.push('klc-access');
+  if (props.desktopOnboarding === true) classes.push('klc-onboarding', 'klc-form-shell');
+  return (
+    <div className={classes.join(' ')}>
+      <div className="klc-window-drag" data-window-drag-region aria-hidden="true" />
+      <header className="klc-header">
+        <button
+          type="button"
+          className="klc-brand"
+          onClick={() => void navigate(access ? '/' : '/home', { replace: true })}
+        >
+          <BrandMark />
+          Kilu Rezurod
+        </button>
+        {!access && session.signedIn && (
+          <nav className="klc-nav" aria-label="Main navigation">
+            <Link to="/home" replace aria-current={tab === 'home' ? 'page' : undefined}>
+              Home
+            </Link>
+            <Link
+              to="/inbox"
+              replace
+              aria-current={tab === 'messages' ? 'page' : undefined}
+              aria-label={session.unreadReplies ? 'Messages, unread replies' : undefined}
+            >
+              Messages
+              {session.unreadReplies && <span className="klc-unread-dot" aria-hidden="true" />}
+            </Link>
+          </nav>
+        )}
+        <div className="klc-header-end">
+          {session.preview && (
+            <span className="klc-preview-marker">Product preview · nothing is sent</span>
+          )}
+          {props.headerRight}
+        </div>
+      </header>
+      {access ? (
+        <main className="klc-access-workspace">
+          <section className="klc-access-plane" aria-label="Client account access">
+            {props.children}
+          </section>
+        </main>
+      ) : (
+        <main className="klc-workspace">
+          <div
+            className="klc-content"
+            data-page-title={props.title}
+            data-record={props.desktopRecord === true ? 'true' : undefined}
+            data-form={props.desktopForm === true ? 'true' : undefined}
+            data-onboarding={props.desktopOnboarding === true ? 'true' : undefined}
+          >
+            {props.desktopHeading !== undefined ? (
+              <div className="klc-heading">
+                <h1>{props.desktopHeading.title}</h1>
+                {props.desktopHeading.description !== undefined && (
+                  <p>{props.desktopHeading.description}</p>
+                )}
+              </div>
+            ) : (
+              (props.back !== undefined || props.onRefresh !== undefined) && (
+                <div className="klc-tools">
+                  {props.back !== undefined && (
+                    <button type="button" onClick={goBack}>
+                      {props.back.label}
+                    </button>
+                  )}
+                  {props.onRefresh !== undefined && (
+                    <button
+                      type="button"
+                      onClick={props.onRefresh}
+                      disabled={props.refreshing === true}
+                    >
+                      {props.refreshing === true ? 'Refreshing…' : 'Refresh'}
+                    </button>
+                  )}
+                </div>
+              )
+            )}
+            {props.detail !== undefined ? (
+              <div
+                className="klc-detail"
+                style={{
+                  gridTemplateColumns: `1fr ${String(Math.max(320, window.innerWidth - 456))}px`,
+                }}
+              >
+                <div className="klc-detail-list">{props.children}</div>
+                <div className="klc-detail-main">{props.detail}</div>
+              </div>
+            ) : (
+              props.children
+            )}
+          </div>
+        </main>
+      )}
+      {props.footer !== undefined && (
+        <footer className="klc-screen-footer" aria-label="Current step actions">
+          {props.footer}
+        </footer>
+      )}
+    </div>
+  );
+}
+
+const tabs: { tab: ScreenTab; label: string; path: string }[] = [
+  { tab: 'home', label: 'Home', path: '/home' },
+  { tab: 'messages', label: 'Messages', path: '/inbox' },
+  { tab: 'profile', label: 'Profile', path: '/profile' },
+];
+
+function CompactFrame(props: ScreenFrameProps) {
+  const session = useShellSession();
+  const navigate = useNavigate();
+  const goBack = useGoBack(props.back);
+  const narrow = window.innerWidth < 360;
+  return (
+    <div
+      className="kl-compact"
+      style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}
+    >
+      <div
+        style={{
+          width: '100%',
+          maxWidth: 640,
+          margin: '0 auto',
+          padding: `0 ${narrow ? '16px' : '20px'}`,
+          boxSizing: 'border-box',
+          display: 'flex',
+          flexDirection: 'column',
+          flex: 1,
+          minHeight: 0,
+        }}
+      >
+        {session.preview && <p className="kl-banner">Preview mode · nothing is sent</p>}
+        <header style={{ display: 'flex', alignItems: 'center', gap: 12, minHeight: 56 }}>
+          {props.back !== undefined && (
+            <button type="button" onClick={goBack} aria-label={`Back to ${props.back.label}`}>
+              ‹
+            </button>
+          )}
+          {props.headerLeft ?? (
+            <span style={{ display: 'flex', alignItems: 'center', gap: 8, fontWeight: 700 }}>
+              <BrandMark />
+              Kilu Rezurod
+            </span>
+          )}
+          <span style={{ marginLeft: 'auto' }}>{props.headerRight}</span>
+        </header>
+        <main style={{ flex: 1, overflow: 'auto' }}>{props.children}</main>
+        {props.footer !== undefined && (
+          <footer aria-label="Current step actions">{props.footer}</footer>
+        )}
+      </div>
+      {session.signedIn && (
+        <nav
+          aria-label="Tabs"
+          style={{ display: 'flex', justifyContent: 'space-around', padding: '8px 0' }}
+        >
+          {tabs.map(({ tab, label, path }) => {
+            const active = props.activeTab === tab;
+            const unread = tab === 'messages' && session.unreadReplies;
+            return (
+              <button
+                key={tab}
+                type="button"
+                aria-current={active ? 'page' : undefined}
+                aria-label={unread ? `${label}, new replies` : label}
+                onClick={() => {
+                  if (!active) void navigate(path, { replace: true });
+                }}
+              >
+                {label}
+                {unread && <span className="kl-unread-dot" aria-hidden="true" />}
+              </button>
+            );
+          })}
+        </nav>
+      )}
+    </div>
+  );
+}
+
+/** The frame every screen is drawn in: the desktop frame or the compact column. */
+export function ScreenFrame(props: ScreenFrameProps) {
+  const desktop = isDesktopLayout();
+  const location = useLocation();
+  useEffect(() => {
+    document.title = `${props.title}${desktop ? ' · Kilu Rezurod' : ' · Kilu'}`;
+  }, [props.title, desktop, location.key]);
+  useEffect(() => {
+    // Once a screen shows, focus rings take the screen colour.
+    document.documentElement.style.setProperty('--focus', '#f6eadb');
+  }, []);
+  return desktop ? <DesktopFrame {...props} /> : <CompactFrame {...props} />;
+}

@@ -1,0 +1,57 @@
+import { theme } from './theme';
+
+const latinRange =
+  'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+0304, U+0308, U+0329, ' +
+  'U+2000-206F, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD';
+const latinExtRange =
+  'U+0100-02BA, U+02BD-02C5, U+02C7-02CC, U+02CE-02D7, U+02DD-02FF, U+0304, U+0308, U+0329, ' +
+  'U+1D00-1DBF, U+1E00-1E9F, U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, U+2C60-2C7F, U+A720-A7FF';
+
+function fontFace(file: string, range: string): string {
+  return `@font-face { font-family: "Urbanist"; font-style: normal; font-weight: 100 900; font-display: swap; src: url("/fonts/${file}") format("woff2"); unicode-range: ${range}; }`;
+}
+
+/** The style sheet every page gets once, before anything is drawn. */
+export const baseStyleSheet = [
+  fontFace('UrbanistLatin.woff2', latinRange),
+  fontFace('UrbanistLatinExt.woff2', latinExtRange),
+  `html, body { background: ${theme.page}; color-scheme: dark; color: ${theme.text}; font-family: "Urbanist", system-ui, sans-serif; }`,
+  'body { -webkit-font-smoothing: antialiased; -moz-osx-font-smoothing: grayscale; }',
+  `:root { --focus: ${theme.accent}; }`,
+  ':focus { outline: none; }',
+  ':focus-visible:not(input):not(textarea) { outline: 3px solid var(--focus); outline-offset: 3px; }',
+  'input:focus, textarea:focus { outline: none; }',
+  'input:focus-visible:not([data-one-time-code]), textarea:focus-visible:not([data-message-composer]) { outline: 1px solid #f6eadb; outline-offset: -1px; }',
+  'input[aria-invalid="true"]:focus-visible:not([data-one-time-code]), textarea[aria-invalid="true"]:focus-visible:not([data-message-composer]) { outline-color: #ffd0be; }',
+  '::selection { background: rgba(116, 134, 163, 0.24); }',
+  '@media (prefers-reduced-motion: reduce) { *, *::before, *::after { transition: none !important; animation: none !important; } }',
+].join('\n');
+
+/** The desktop layout's frame; its rules are keyed only to the klc- classes and the html marker. */
+export const desktopStyleSheet = [
+  `html[data-kilu-client-desktop] body { min-width: 1280px; background: ${theme.page}; }`,
+  `.klc-desktop { position: fixed; inset: 0; height: 100dvh; min-width: 1280px; display: grid; grid-template-rows: 102px 1fr auto; background: radial-gradient(120% 90% at 0% 0%, #2f3d45 0%, ${theme.page} 55%); color: ${theme.text}; overflow: hidden; }`,
+  '.klc-window-drag { position: absolute; top: 0; left: 0; right: 0; height: 28px; -webkit-app-region: drag; app-region: drag; z-index: 1; }',
+  `.klc-header { position: relative; z-index: 2; display: flex; align-items: center; gap: 24px; padding: 28px 40px 0 112px; height: 102px; box-sizing: border-box; border-bottom: 1px solid ${theme.line}; }`,
+  `.klc-brand { display: flex; align-items: center; gap: 10px; color: ${theme.text}; font-size: 20px; font-weight: 700; letter-spacing: -0.3px; text-decoration: none; background: none; border: 0; cursor: pointer; font-family: inherit; }`,
+  `.klc-brand-mark { width: 28px; height: 28px; border-radius: 8px; background: ${theme.accent}; color: ${theme.page}; display: grid; place-items: center; font-size: 16px; font-weight: 800; }`,
+  '.klc-nav { display: flex; gap: 4px; margin-left: 16px; }',
+  `.klc-nav a { color: ${theme.muted}; text-decoration: none; padding: 8px 14px; border-radius: 999px; font-size: 14px; font-weight: 600; }`,
+  `.klc-nav a[aria-current="page"] { color: ${theme.text}; background: ${theme.raised}; }`,
+  '.klc-header-end { margin-left: auto; display: flex; align-items: center; gap: 12px; }',
+  '.klc-workspace { overflow: auto; padding: 32px 40px; }',
+  '.klc-content { max-width: 1120px; margin: 0 auto; display: flex; flex-direction: column; gap: 24px; }',
+  '.klc-heading h1 { margin: 0; font-size: 32px; line-height: 38px; letter-spacing: -0.8px; }',
+  `.klc-heading p { margin: 8px 0 0; color: ${theme.muted}; font-size: 14px; line-height: 21px; }`,
+  '.klc-tools { display: flex; gap: 12px; align-items: center; }',
+  '.klc-detail { display: grid; gap: 24px; }',
+  '.klc-access-workspace { overflow: auto; display: grid; place-items: center; padding: 32px; }',
+  `.klc-access-plane { width: 100%; max-width: 480px; background: ${theme.surface}; border: 1px solid ${theme.line}; border-radius: 24px; padding: 40px; box-sizing: border-box; }`,
+  `.klc-screen-footer { border-top: 1px solid ${theme.line}; padding: 16px 40px; display: flex; justify-content: flex-end; gap: 12px; }`,
+  '.klc-native-window-controls { position: fixed; top: 14px; left: 18px; z-index: 10; display: flex; gap: 8px; }',
+  `.klc-native-window-controls button { width: 14px; height: 14px; padding: 0; border-radius: 50%; border: 1px solid ${theme.line}; background: ${theme.raised}; color: ${theme.text}; display: grid; place-items: center; cursor: pointer; }`,
+  '.klc-native-window-controls button:disabled { opacity: 0.5; cursor: default; }',
+  '.klc-native-window-controls svg { width: 8px; height: 8px; opacity: 0; }',
+  '.klc-native-window-controls:hover svg, .klc-native-window-controls button:focus-visible svg { opacity: 1; }',
+  `.klc-native-window-controls .window-control-error { position: absolute; top: 22px; left: 0; width: 280px; font-size: 12px; line-height: 17px; color: ${theme.danger}; }`,
+].join('\n');
