@@ -1,0 +1,69 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { isClientDesktop, openDesktopBrowser } from '../desktop';
+
+export type PublicLinkKind = 'privacy' | 'terms' | 'support';
+
+/** The maker's pages that the links open in the user's browser from the desktop app. */
+export const PUBLIC_PAGES: Record<PublicLinkKind, string> = {
+  privacy: 'https://www.kilu.test/privacy',
+  terms: 'https://www.kilu.test/terms',
+  support: 'https://www.kilu.test/support',
+};
+
+const links: { kind: PublicLinkKind; label: string; accessibleLabel: string }[] = [
+  { kind: 'privacy', label: 'Privacy', accessibleLabel: 'Privacy policy' },
+  { kind: 'terms', label: 'Terms', accessibleLabel: 'Terms of service' },
+  { kind: 'support', label: 'Support', accessibleLabel: 'Contact support' },
+];
+
+export const PUBLIC_LINK_FAILED = 'This information couldn\u2019t open. Try again in Kilu Rezurod.';
+
+/** The row of links to the privacy policy, the terms of service and support. */
+export function PublicLinks() {
+  const navigate = useNavigate();
+  const [problem, setProblem] = useState<string | null>(null);
+  const desktop = isClientDesktop();
+  const hint = desktop ? 'Opens the Kilu website in your browser.' : 'Opens in Kilu Rezurod.';
+
+  const open = async (kind: string) => {
+    setProblem(null);
+    if (!(kind in PUBLIC_PAGES)) {
+      setProblem(PUBLIC_LINK_FAILED);
+      return;
+    }
+    const page = PUBLIC_PAGES[kind as PublicLinkKind];
+    if (desktop) {
+      let opened = false;
+      try {
+        opened = await openDesktopBrowser(page);
+      } catch {
+        opened = false;
+      }
+      if (!opened) setProblem(`Could not open this page. Visit ${page} in your browser.`);
+      return;
+    }
+    try {
+      await navigate(`/legal/${kind}`);
+    } catch {
+      setProblem(PUBLIC_LINK_FAILED);
+    }
+  };
+
+  return (
+    <div role="group" aria-label="Privacy, terms and support" className="kl-public-links">
+      {links.map((link) => (
+        <button
+          key={link.kind}
+          type="button"
+          aria-label={link.accessibleLabel}
+          title={hint}
+          onClick={() => void open(link.kind)}
+        >
+          {link.label}
+        </button>
+      ))}
+      {problem !== null && <p role="alert">{problem}</p>}
+    </div>
+  );
+}
