@@ -12,6 +12,7 @@ const routes: RouteObject[] = routeTable(
   import.meta.glob(['./app/**/*.tsx', '!./app/**/*.test.tsx']),
 ).map((route) => ({
   path: route.path,
+  handle: { screen: route.screen },
   lazy: async () => ({ Component: (await route.load()).default }),
 }));
 
@@ -24,7 +25,10 @@ const router = createBrowserRouter([
   {
     path: '/',
     element: <RootLayout />,
-    children: [...routes, { path: '*', element: <NotFoundScreen /> }],
+    children: [
+      ...routes,
+      { path: '*', element: <NotFoundScreen />, handle: { screen: '+not-found' } },
+    ],
   },
 ]);
 

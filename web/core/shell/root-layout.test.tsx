@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { log } from '../logging';
 import { NotFoundScreen } from './not-found-screen';
 import { RootLayout } from './root-layout';
 import { SPLASH_LIMIT_MS } from './splash';
@@ -9,7 +10,7 @@ const settled = () => Promise.resolve();
 
 function renderApp(
   path: string,
-  routes: { path: string; element: React.ReactNode }[] = [],
+  routes: { path: string; element: React.ReactNode; handle?: { screen: string } }[] = [],
   ready: () => Promise<void> = settled,
 ) {
   const router = createMemoryRouter(
@@ -79,5 +80,16 @@ describe('root layout', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByText('Drawn')).toBeTruthy();
     quiet.mockRestore();
+  });
+
+  it('logs each screen viewed by its route pattern, never by the values in the address', async () => {
+    const tenant = '1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed';
+    renderApp(`/b/${tenant}`, [
+      { path: 'b/:tenantId', element: <p>Business</p>, handle: { screen: 'b/[tenantId]' } },
+    ]);
+    await screen.findByText('Business');
+    const viewed = log.recent(50).filter((record) => record.event === 'ui.screen.viewed');
+    expect(viewed.at(-1)?.attrs).toEqual({ screen: 'b/[tenantId]' });
+    expect(JSON.stringify(log.recent(50))).not.toContain(tenant);
   });
 });

@@ -1,6 +1,7 @@
-import { useCallback, useLayoutEffect, type ReactNode } from 'react';
-import { Outlet, useNavigate } from 'react-router';
+import { useCallback, useEffect, useLayoutEffect, type ReactNode } from 'react';
+import { Outlet, useMatches, useNavigate } from 'react-router';
 import { isClientDesktop } from '../desktop';
+import { installCapture, log } from '../logging';
 import { writeDocumentMarkers } from './document-markers';
 import { useDesktopLinkPolling } from './pending-link';
 import { RouteErrorBoundary } from './route-error-screen';
@@ -14,11 +15,38 @@ export interface RootLayoutProps {
   ready?: (() => Promise<void>) | undefined;
 }
 
-function LayoutBody({ providers, onWindowControlFailure, ready }: RootLayoutProps) {
+/**
+ * The screen being shown, as the pattern of its route ("b/[tenantId]/messages"), never the
+ * values in the address: those can identify a person or a business.
+ */
+function useScreenName(): string {
+  const matches = useMatches();
+  for (let i = matches.length - 1; i >= 0; i--) {
+    const handle = matches[i]?.handle as { screen?: unknown } | undefined;
+    if (typeof handle?.screen === 'string') return handle.screen;
+  }
+  return '';
+}
+
+const logWindowControlFailure: NonNullable<WindowControlsProps['onFailure']> = (action) => {
+  log.warn('ui.window-control.failed', { action, code: 'WINDOW_CONTROL_UNAVAILABLE' });
+};
+
+function LayoutBody({
+  providers,
+  onWindowControlFailure = logWindowControlFailure,
+  ready,
+}: RootLayoutProps) {
   const navigate = useNavigate();
   useLayoutEffect(() => {
     writeDocumentMarkers();
   }, []);
+  // Uncaught errors and unhandled rejections go to the client log while the layout is up.
+  useEffect(() => installCapture(), []);
+  const screen = useScreenName();
+  useEffect(() => {
+    log.info('ui.screen.viewed', { screen });
+  }, [screen]);
   const open = useCallback((route: string) => void navigate(route), [navigate]);
   useDesktopLinkPolling(isClientDesktop(), 'root', open);
   const routes = <Outlet />;

@@ -26,6 +26,8 @@ export interface RouteModule {
 
 export interface AppRoute {
   path: string;
+  /** The route's pattern as written in its file path ("b/[tenantId]/messages"). */
+  screen: string;
   load: () => Promise<RouteModule>;
 }
 
@@ -35,7 +37,11 @@ export function routeTable(files: Record<string, () => Promise<unknown>>): AppRo
   for (const [file, load] of Object.entries(files)) {
     const path = routePathFromFile(file);
     if (path === null) continue;
-    routes.push({ path, load: load as () => Promise<RouteModule> });
+    const screen = file
+      .replace(/^\.?\/?app\//, '')
+      .replace(/\.tsx$/, '')
+      .replace(/(^|\/)index$/, '');
+    routes.push({ path, screen, load: load as () => Promise<RouteModule> });
   }
   return routes.sort(
     (a, b) => b.path.split('/').length - a.path.split('/').length || a.path.localeCompare(b.path),

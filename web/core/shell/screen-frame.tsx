@@ -42,9 +42,9 @@ function useGoBack(back: BackTarget | undefined): () => void {
   };
 }
 
-function BrandMark() {
+function BrandMark({ desktop = false }: { desktop?: boolean }) {
   return (
-    <span className="klc-brand-mark" aria-hidden="true">
+    <span className={desktop ? 'klc-brand-mark' : 'kl-brand-mark'} aria-hidden="true">
       K
     </span>
   );
@@ -68,7 +68,7 @@ function DesktopFrame(props: ScreenFrameProps) {
           className="klc-brand"
           onClick={() => void navigate(access ? '/' : '/home', { replace: true })}
         >
-          <BrandMark />
+          <BrandMark desktop />
           Kilu Rezurod
         </button>
         {!access && session.signedIn && (

@@ -24,6 +24,9 @@ export const baseStyleSheet = [
   'input:focus-visible:not([data-one-time-code]), textarea:focus-visible:not([data-message-composer]) { outline: 1px solid #f6eadb; outline-offset: -1px; }',
   'input[aria-invalid="true"]:focus-visible:not([data-one-time-code]), textarea[aria-invalid="true"]:focus-visible:not([data-message-composer]) { outline-color: #ffd0be; }',
   '::selection { background: rgba(116, 134, 163, 0.24); }',
+  `button { font: inherit; font-weight: 600; color: ${theme.text}; background: ${theme.raised}; border: 1px solid ${theme.line}; border-radius: 999px; padding: 8px 16px; cursor: pointer; }`,
+  'button:disabled { opacity: 0.55; cursor: default; }',
+  `.kl-brand-mark { width: 24px; height: 24px; border-radius: 7px; background: ${theme.accent}; color: ${theme.page}; display: inline-grid; place-items: center; font-size: 14px; font-weight: 800; }`,
   '@media (prefers-reduced-motion: reduce) { *, *::before, *::after { transition: none !important; animation: none !important; } }',
 ].join('\n');
 

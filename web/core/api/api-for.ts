@@ -1,0 +1,40 @@
+// The API object for a session: the preview API for a preview session, the
+// multi-cell API for a live session that holds cell sessions, and the plain
+// live API otherwise.
+
+import type { FetchLike } from '../logging';
+import { apiBase, apiOrigin } from './base';
+import { createCellClientApi } from './cell-api';
+import { rezurodCellOrigins, type CellSession } from './cells';
+import { createHttpApi } from './http-api';
+import type { ClientApi } from './types';
+
+export interface ApiSession {
+  readonly token: string;
+  readonly mode: 'live' | 'preview';
+  readonly cells?: readonly CellSession[];
+}
+
+export interface ApiForOptions {
+  /** Makes the on-device preview API for a preview token. */
+  readonly previewApi: (token: string) => ClientApi;
+  /** The allowed cell origins; by default the list holding the standard origin alone. */
+  readonly allowedOrigins?: readonly string[];
+  readonly base?: string;
+  readonly fetch?: FetchLike;
+}
+
+export function apiFor(session: ApiSession | null | undefined, options: ApiForOptions): ClientApi {
+  const base = options.base ?? apiBase;
+  const transport = options.fetch === undefined ? {} : { fetch: options.fetch };
+  if (session === null || session === undefined)
+    return createHttpApi({ baseUrl: base, ...transport });
+  if (session.mode === 'preview') return options.previewApi(session.token);
+  if (session.cells !== undefined && session.cells.length > 0) {
+    const allowed =
+      options.allowedOrigins ??
+      rezurodCellOrigins(options.base === undefined ? apiOrigin : new URL(base).origin);
+    return createCellClientApi(session.cells, allowed, transport);
+  }
+  return createHttpApi({ baseUrl: base, token: session.token, ...transport });
+}
