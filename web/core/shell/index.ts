@@ -15,3 +15,4 @@ export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 export { desktopType, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
 export { PublicLinks, PUBLIC_PAGES, PUBLIC_LINK_FAILED, type PublicLinkKind } from './public-links';
+export { AccountMenu, initialsOf, SIGN_OUT_FAILED } from './account-menu';

@@ -1,5 +1,6 @@
 import { useEffect, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
+import { AccountMenu } from './account-menu';
 import { isDesktopLayout } from './desktop-layout';
 import { useShellSession } from './shell-session';
 
@@ -92,6 +93,7 @@ function DesktopFrame(props: ScreenFrameProps) {
             <span className="klc-preview-marker">Product preview · nothing is sent</span>
           )}
           {props.headerRight}
+          {!access && session.signedIn && <AccountMenu />}
         </div>
       </header>
       {access ? (
