@@ -207,20 +207,31 @@ async function beginAttachment(
   return upload;
 }
 
-async function attachmentStatus(
+/** One bodiless step of an attachment upload ("status", "finish"), sent with its token. */
+async function attachmentStep(
   api: ApiTransport,
   slug: string,
   uploadId: string,
   token: string,
+  step: 'status' | 'finish',
 ): Promise<PublicUpload> {
   checkReference(uploadId, token);
-  const answer = await okAnswer(api, `${uploadRoute(slug, uploadId)}/status`, {
+  const answer = await okAnswer(api, `${uploadRoute(slug, uploadId)}/${step}`, {
     method: 'POST',
     json: {},
     headers: { 'X-Kilu-Upload-Token': token },
     session: false,
   });
   return publicUploadOf(answer.body, answer.status);
+}
+
+function attachmentStatus(
+  api: ApiTransport,
+  slug: string,
+  uploadId: string,
+  token: string,
+): Promise<PublicUpload> {
+  return attachmentStep(api, slug, uploadId, token, 'status');
 }
 
 async function attachmentChunk(
@@ -257,20 +268,13 @@ async function attachmentChunk(
   return publicUploadOf(answer.body, answer.status);
 }
 
-async function finishAttachment(
+function finishAttachment(
   api: ApiTransport,
   slug: string,
   uploadId: string,
   token: string,
 ): Promise<PublicUpload> {
-  checkReference(uploadId, token);
-  const answer = await okAnswer(api, `${uploadRoute(slug, uploadId)}/finish`, {
-    method: 'POST',
-    json: {},
-    headers: { 'X-Kilu-Upload-Token': token },
-    session: false,
-  });
-  return publicUploadOf(answer.body, answer.status);
+  return attachmentStep(api, slug, uploadId, token, 'finish');
 }
 
 export function publicUploads(api: ApiTransport): PublicUploads {
