@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiError } from './api-error';
 import { createCellClientApi, sameVerifiedPerson } from './cell-api';
 import { CellRouteError, type CellSession } from './cells';
-import { fakeService, json, type FakeHandler } from './fake-service';
+import { fakeService, json, type FakeHandler, failure, summary } from './fake-service';
 
 const STANDARD = 'https://api.kilu.test';
 const EU = 'https://eu.kilu.test';
@@ -60,23 +60,6 @@ function setup(routes: Record<string, FakeHandler>, cells: CellSession[] = [stan
   });
   return { service, api: createCellClientApi(cells, ALLOWED, { fetch: service.fetch }) };
 }
-
-async function failure(work: Promise<unknown>): Promise<ApiError> {
-  try {
-    await work;
-  } catch (error) {
-    if (error instanceof ApiError) return error;
-    throw error;
-  }
-  throw new Error('expected the call to fail');
-}
-
-const summary = (error: ApiError) => ({
-  kind: error.kind,
-  status: error.status,
-  code: error.code,
-  message: error.message,
-});
 
 describe('building the cell API', () => {
   it('needs at least one cell session, and every session must be valid', () => {

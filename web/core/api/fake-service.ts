@@ -4,6 +4,7 @@
 // answered and kept apart so that tests can check what would leave.
 
 import type { FetchLike } from '../logging';
+import { ApiError } from './api-error';
 
 export interface FakeRequest {
   readonly url: string;
@@ -81,3 +82,22 @@ export function fakeService(routes: Record<string, FakeHandler> = {}): FakeServi
     },
   };
 }
+
+/** The ApiError a call fails with; fails the test when the call succeeds or throws anything else. */
+export async function failure(work: Promise<unknown>): Promise<ApiError> {
+  try {
+    await work;
+  } catch (error) {
+    if (error instanceof ApiError) return error;
+    throw error;
+  }
+  throw new Error('expected the call to fail');
+}
+
+/** The parts of an ApiError that tests compare. */
+export const summary = (error: ApiError) => ({
+  kind: error.kind,
+  status: error.status,
+  code: error.code,
+  message: error.message,
+});

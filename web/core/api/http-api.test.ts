@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from './api-error';
-import { fakeService, json } from './fake-service';
+import { fakeService, json, failure, summary } from './fake-service';
 import { createHttpApi } from './http-api';
 import { UPLOAD_CHUNK_BYTES } from './operations/media';
 
@@ -28,23 +28,6 @@ function setup(routes: Parameters<typeof fakeService>[0] = {}, token: string | n
   });
   return { service, api };
 }
-
-async function failure(work: Promise<unknown>): Promise<ApiError> {
-  try {
-    await work;
-  } catch (error) {
-    if (error instanceof ApiError) return error;
-    throw error;
-  }
-  throw new Error('expected the call to fail');
-}
-
-const summary = (error: ApiError) => ({
-  kind: error.kind,
-  status: error.status,
-  code: error.code,
-  message: error.message,
-});
 
 afterEach(() => {
   vi.useRealTimers();

@@ -322,15 +322,7 @@ export interface ClientApi {
     options?: { readonly limit?: number; readonly cursor?: string; readonly id?: string },
   ): Promise<CursorPage<LearningGuide>>;
   assist(tenantId: string, question: string, key: string): Promise<GuidanceReply>;
-  safetyPage(
-    tenantId: string,
-    options: {
-      readonly kind: 'blocks' | 'reports';
-      readonly limit?: number;
-      readonly cursor?: string;
-      readonly id?: string;
-    },
-  ): Promise<CursorPage>;
+  safetyPage(tenantId: string, options: SafetyPageOptions): Promise<CursorPage>;
   conversationMessages(
     tenantId: string,
     conversationId: string,
@@ -385,3 +377,11 @@ export interface HttpApi extends ClientApi {
 }
 
 export type { CellSession };
+
+/** Which of the client's safety lists to read, and where in it. */
+export interface SafetyPageOptions {
+  readonly kind: 'blocks' | 'reports';
+  readonly limit?: number;
+  readonly cursor?: string;
+  readonly id?: string;
+}

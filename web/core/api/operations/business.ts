@@ -13,6 +13,7 @@ import type {
   PageOptions,
   StepUpReceipt,
   StepUpStart,
+  SafetyPageOptions,
 } from '../types';
 import { cursorPage, isNonEmptyString, isRecord, isString, recordList } from '../validators';
 import { okAnswer, query, refusedHere, seg } from './shared';
@@ -157,12 +158,7 @@ export async function assist(
 export async function safetyPage(
   api: ApiTransport,
   tenantId: string,
-  options: {
-    readonly kind: 'blocks' | 'reports';
-    readonly limit?: number;
-    readonly cursor?: string;
-    readonly id?: string;
-  },
+  options: SafetyPageOptions,
 ): Promise<CursorPage> {
   // Screens may pass what a route gave them, so the kind is checked as a value.
   const kind: unknown = options.kind;
