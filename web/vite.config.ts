@@ -42,5 +42,8 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./test/setup.ts'],
+    // Some tests hash and send whole mebibytes through a fake bridge; on a busy machine the
+    // default five seconds is too close.
+    testTimeout: 30_000,
   },
 });
