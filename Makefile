@@ -4,7 +4,8 @@
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
-#               automation allowed, for the native and desktop end-to-end tests
+#               automation allowed (and the web app's test-only routes), for the native and
+#               desktop end-to-end tests
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -21,7 +22,7 @@ build: setup
 	cmake --build build -j $(JOBS)
 
 build-check: setup
-	cmake -S . -B build-check -DKILU_ALLOW_AUTOMATION=ON -DKILU_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-check -DKILU_ALLOW_AUTOMATION=ON -DKILU_WEB_TEST_ROUTES=ON -DKILU_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-check -j $(JOBS)
 
 run: build

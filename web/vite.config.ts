@@ -2,6 +2,7 @@ import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { buildSettingsPath, loadBuildSettings } from './tooling/build-settings-file';
+import { buildStamp } from './tooling/build-stamp';
 import { webOutDir } from './tooling/out-dir';
 import { stripCrossoriginPlugin } from './tooling/strip-crossorigin';
 
@@ -10,6 +11,7 @@ const webDir = dirname(fileURLToPath(import.meta.url));
 // Read and checked each time the config loads, so a bad settings file stops
 // the build before anything is bundled.
 const settings = loadBuildSettings(buildSettingsPath(webDir));
+const stamp = buildStamp(webDir);
 
 export default defineConfig({
   root: webDir,
@@ -17,6 +19,7 @@ export default defineConfig({
   publicDir: 'public',
   define: {
     __KILU_BUILD_SETTINGS__: JSON.stringify(settings),
+    __KILU_BUILD_STAMP__: JSON.stringify(stamp),
     __KILU_TEST_ROUTES__: JSON.stringify(process.env.KILU_WEB_TEST_ROUTES === '1'),
   },
   esbuild: {

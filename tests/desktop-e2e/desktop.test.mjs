@@ -148,6 +148,41 @@ describe('a running program', () => {
     assert.equal(readFileSync(join(store, 'rezurod.sealed')).subarray(0, 4).toString(), 'KLWC');
   });
 
+  test("the app's own store goes through the native sealed store", async () => {
+    const key = 'kilu.client.test-store-probe';
+    await app.execute(`window.location.assign('/__test/store')`);
+    await app.waitFor(`return document.querySelector('output[aria-label="Store report"]') !== null`);
+    const element = async (selector) =>
+      Object.values(await app.command('POST', '/element', { using: 'css selector', value: selector }))[0];
+    const press = async (name) => {
+      const button = await app.command('POST', '/element', {
+        using: 'xpath',
+        value: `//button[normalize-space()='${name}']`,
+      });
+      await app.command('POST', `/element/${Object.values(button)[0]}/click`, {});
+    };
+    const reportAfter = async (name, prefix) => {
+      await press(name);
+      return app.waitFor(
+        `const text = document.querySelector('output[aria-label="Store report"]').textContent;
+         return text.startsWith(arguments[0]) || text.startsWith('failed') ? text : null;`,
+        { args: [prefix] },
+      );
+    };
+
+    const value = 'from the bundle ✓';
+    await app.command('POST', `/element/${await element('input')}/value`, { text: value });
+    assert.equal(await reportAfter('Store', 'stored'), `stored: ${JSON.stringify(value)}`);
+    // The native store holds it, and the page's own storage does not.
+    assert.deepEqual(await app.invoke('client_store_read', { key }), { ok: true, value });
+    assert.equal(await app.execute(`return window.localStorage.getItem(arguments[0])`, [key]), null);
+
+    await app.invoke('client_store_write', { key, value: 'written natively' });
+    assert.equal(await reportAfter('Read', 'read'), 'read: "written natively"');
+    assert.equal(await reportAfter('Remove', 'removed'), 'removed: null');
+    assert.deepEqual(await app.invoke('client_store_read', { key }), { ok: true, value: null });
+  });
+
   test('commands outside the permission set are refused before they run', async () => {
     for (const command of ['window.hide', 'process.exit', 'updater.download_and_install', 'Client_Store_Read', 'no_such_command']) {
       assert.deepEqual(
@@ -179,9 +214,11 @@ describe('a running program', () => {
   });
 
   test('the page cannot navigate away from the app origin', async () => {
+    const before = await app.execute('return location.href');
+    assert.match(before, /^kilu:\/\/localhost\//);
     await app.execute("location.assign('https://example.com/'); return true;");
     await sleep(500);
-    assert.equal(await app.execute('return location.href'), 'kilu://localhost/index.html');
+    assert.equal(await app.execute('return location.href'), before);
     await app.execute("location.assign('/home'); return true;");
     await app.waitFor("return location.href === 'kilu://localhost/home' && document.readyState === 'complete'");
     assert.equal(await app.execute('return window.__KILU_CLIENT_DESKTOP__'), true, 'start-up scripts run on every page');

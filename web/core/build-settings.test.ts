@@ -10,6 +10,14 @@ const valid = {
   clientsWebHost: 'clients.kilu.test',
   updaterEndpoint: 'https://downloads.kilu.test/rezurod-updates',
   updaterPublicKey: '',
+  environment: 'development',
+  cellOrigins: '',
+};
+
+const production = {
+  ...valid,
+  apiBase: 'https://api.kilu.example/v1',
+  environment: 'production',
 };
 
 describe('validateBuildSettings', () => {
@@ -19,6 +27,11 @@ describe('validateBuildSettings', () => {
     ['an API under a path prefix', { ...valid, apiBase: 'https://kilu.test/api/v1' }],
     ['a set updater key', { ...valid, updaterPublicKey: 'dW50cnVzdGVkIGNvbW1lbnQ=' }],
     ['extra string members from the native side', { ...valid, nativeOnly: 'x' }],
+    ['a production build on HTTPS', production],
+    [
+      'production cell origins that include the API origin',
+      { ...production, cellOrigins: '["https://api.kilu.example","https://eu.kilu.example:443"]' },
+    ],
   ])('accepts %s', (_name, input) => {
     const result = validateBuildSettings(input);
     expect(result.apiBase).toBe(input.apiBase);
@@ -48,6 +61,30 @@ describe('validateBuildSettings', () => {
     ['an apiBase on another version', { ...valid, apiBase: 'http://h/v2' }, /end with \/v1/],
     ['an apiBase ending /v1 in its query', { ...valid, apiBase: 'http://h/?p=/v1' }, /\/v1/],
     ['an apiBase ending /v1 in its fragment', { ...valid, apiBase: 'http://h/#/v1' }, /\/v1/],
+    ['an unknown environment', { ...valid, environment: 'staging' }, /environment "staging"/],
+    ['no environment', { ...valid, environment: '' }, /environment must not be empty/],
+    [
+      'a production build on the loopback API',
+      { ...valid, environment: 'production' },
+      /non-loopback HTTPS API URL/,
+    ],
+    [
+      'a production build on plain HTTP',
+      { ...production, apiBase: 'http://api.kilu.example/v1' },
+      /non-loopback HTTPS API URL/,
+    ],
+    ['cell origins that are not JSON', { ...production, cellOrigins: 'https://a.b' }, /JSON array/],
+    ['cell origins as an object', { ...production, cellOrigins: '{"a":1}' }, /JSON array/],
+    [
+      'cell origins without the API origin',
+      { ...production, cellOrigins: '["https://eu.kilu.example"]' },
+      /among them the origin of apiBase/,
+    ],
+    [
+      'a plain-HTTP cell origin',
+      { ...production, cellOrigins: '["https://api.kilu.example","http://eu.kilu.example"]' },
+      /HTTPS origins/,
+    ],
   ])('rejects %s', (_name, input, message) => {
     expect(() => validateBuildSettings(input)).toThrow(BuildSettingsError);
     expect(() => validateBuildSettings(input)).toThrow(message);

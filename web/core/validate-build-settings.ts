@@ -2,6 +2,9 @@
 // build-settings.json). Kept free of browser and build-time globals so the
 // Vite config can run it too and refuse to build with a broken file.
 
+import { rezurodCellOrigins } from './api/cells';
+import { BUILD_ENVIRONMENTS, resolveApiBase, type BuildEnvironment } from './api/resolve-api-base';
+
 export interface BuildSettings {
   /** Reverse-DNS application id shared with the desktop shell. */
   readonly appId: string;
@@ -15,10 +18,23 @@ export interface BuildSettings {
   readonly updaterEndpoint: string;
   /** Public key the updater checks releases against; may be empty in development. */
   readonly updaterPublicKey: string;
+  /** What the build is for; a production build refuses a loopback or plain-HTTP API. */
+  readonly environment: BuildEnvironment;
+  /**
+   * The origins the service's cells may live at, as JSON array text; empty
+   * means the origin of `apiBase` alone.
+   */
+  readonly cellOrigins: string;
 }
 
-const REQUIRED_NON_EMPTY = ['appId', 'apiBase', 'appWebHost', 'clientsWebHost'] as const;
-const ALLOWED_EMPTY = ['updaterEndpoint', 'updaterPublicKey'] as const;
+const REQUIRED_NON_EMPTY = [
+  'appId',
+  'apiBase',
+  'appWebHost',
+  'clientsWebHost',
+  'environment',
+] as const;
+const ALLOWED_EMPTY = ['updaterEndpoint', 'updaterPublicKey', 'cellOrigins'] as const;
 
 export class BuildSettingsError extends Error {
   constructor(message: string) {
@@ -39,6 +55,39 @@ function checkApiBase(value: string): void {
   }
   if (url.search !== '' || url.hash !== '' || !value.endsWith('/v1')) {
     throw new BuildSettingsError(`apiBase ${JSON.stringify(value)} must end with /v1`);
+  }
+}
+
+/**
+ * The page applies these rules when it loads; checking them here as well
+ * keeps a build that could never start from being made at all.
+ */
+function checkForEnvironment(
+  apiBase: string,
+  cellOrigins: string,
+  environment: BuildEnvironment,
+): void {
+  try {
+    resolveApiBase(apiBase, environment);
+  } catch (error) {
+    throw new BuildSettingsError((error as Error).message);
+  }
+  if (cellOrigins.trim() === '') return;
+  let listed: unknown;
+  try {
+    listed = JSON.parse(cellOrigins);
+  } catch {
+    throw new BuildSettingsError('cellOrigins must be a JSON array of origins');
+  }
+  if (!Array.isArray(listed) || !listed.every((entry) => typeof entry === 'string')) {
+    throw new BuildSettingsError('cellOrigins must be a JSON array of origins');
+  }
+  try {
+    rezurodCellOrigins(new URL(apiBase).origin, cellOrigins);
+  } catch {
+    throw new BuildSettingsError(
+      'cellOrigins must list 1 to 32 HTTPS origins, among them the origin of apiBase',
+    );
   }
 }
 
@@ -69,6 +118,13 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
     }
   }
   checkApiBase(pick('apiBase'));
+  const environment = pick('environment');
+  if (!(BUILD_ENVIRONMENTS as readonly string[]).includes(environment)) {
+    throw new BuildSettingsError(
+      `environment ${JSON.stringify(environment)} must be one of ${BUILD_ENVIRONMENTS.join(', ')}`,
+    );
+  }
+  checkForEnvironment(pick('apiBase'), pick('cellOrigins'), environment as BuildEnvironment);
 
   return Object.freeze({
     appId: pick('appId'),
@@ -77,5 +133,7 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
     clientsWebHost: pick('clientsWebHost'),
     updaterEndpoint: pick('updaterEndpoint'),
     updaterPublicKey: pick('updaterPublicKey'),
+    environment: environment as BuildEnvironment,
+    cellOrigins: pick('cellOrigins'),
   });
 }

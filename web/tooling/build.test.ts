@@ -20,14 +20,20 @@ const settings = {
   clientsWebHost: 'clients.buildtest.kilu.test',
   updaterEndpoint: 'https://downloads.buildtest.kilu.test/updates',
   updaterPublicKey: '',
+  environment: 'production',
+  cellOrigins: '',
 };
+const revision = '89abcdef0123456789abcdef0123456789abcdef';
 
 function viteBuild(outDir: string, settingsFile: string) {
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     KILU_WEB_OUT_DIR: outDir,
     KILU_BUILD_SETTINGS_FILE: settingsFile,
+    KILU_PLATFORM_TAG: 'linux-buildtest',
+    KILU_SOURCE_REVISION: revision,
   };
+  delete env.KILU_WEB_TEST_ROUTES;
   // The test runner sets NODE_ENV=test, which would give a development bundle.
   delete env.NODE_ENV;
   return run(process.execPath, [viteBin, 'build', '--logLevel', 'error'], { cwd: webDir, env });
@@ -90,6 +96,8 @@ describe('vite build', () => {
     const js = readFileSync(join(outDir, src), 'utf8');
     expect(js).toContain(settings.apiBase);
     expect(js).toContain(settings.appId);
+    expect(js).toContain(revision);
+    expect(js).toContain('linux-buildtest');
     expect(js).not.toMatch(/\beval\s*\(|new Function\s*\(/);
     // The routes made for the browser tests stay out of the shipped bundle.
     expect(js).not.toContain('kilu.test.throw');
@@ -99,11 +107,26 @@ describe('vite build', () => {
 });
 
 describe('vite build with a bad settings file', () => {
-  it('fails and names the problem', async () => {
-    const settingsFile = join(scratch, 'bad-settings.json');
-    writeFileSync(settingsFile, JSON.stringify({ ...settings, apiBase: 'http://127.0.0.1:3001' }));
-    const outDir = join(scratch, 'bad-out');
-    await expect(viteBuild(outDir, settingsFile)).rejects.toThrow(/apiBase .* must end with \/v1/);
-    expect(existsSync(join(outDir, 'index.html'))).toBe(false);
-  }, 120_000);
+  it.each([
+    [
+      'an API base without /v1',
+      { apiBase: 'https://api.kilu.test' },
+      /apiBase .* must end with \/v1/,
+    ],
+    [
+      'a production build on the loopback API',
+      { apiBase: 'http://127.0.0.1:3001/v1' },
+      /Kilu production builds require a non-loopback HTTPS API URL/,
+    ],
+  ])(
+    'fails and names the problem: %s',
+    async (name, change, message) => {
+      const settingsFile = join(scratch, `bad-settings-${name.length}.json`);
+      writeFileSync(settingsFile, JSON.stringify({ ...settings, ...change }));
+      const outDir = join(scratch, `bad-out-${name.length}`);
+      await expect(viteBuild(outDir, settingsFile)).rejects.toThrow(message);
+      expect(existsSync(join(outDir, 'index.html'))).toBe(false);
+    },
+    120_000,
+  );
 });

@@ -3,6 +3,7 @@
 // live API otherwise.
 
 import type { FetchLike } from '../logging';
+import { buildSettings } from '../build-settings';
 import { apiBase, apiOrigin } from './base';
 import { createCellClientApi } from './cell-api';
 import { rezurodCellOrigins, type CellSession } from './cells';
@@ -18,7 +19,7 @@ export interface ApiSession {
 export interface ApiForOptions {
   /** Makes the on-device preview API for a preview token. */
   readonly previewApi: (token: string) => ClientApi;
-  /** The allowed cell origins; by default the list holding the standard origin alone. */
+  /** The allowed cell origins; by default the build's list (the standard origin alone when unset). */
   readonly allowedOrigins?: readonly string[];
   readonly base?: string;
   readonly fetch?: FetchLike;
@@ -31,10 +32,16 @@ export function apiFor(session: ApiSession | null | undefined, options: ApiForOp
     return createHttpApi({ baseUrl: base, ...transport });
   if (session.mode === 'preview') return options.previewApi(session.token);
   if (session.cells !== undefined && session.cells.length > 0) {
-    const allowed =
-      options.allowedOrigins ??
-      rezurodCellOrigins(options.base === undefined ? apiOrigin : new URL(base).origin);
+    const allowed = options.allowedOrigins ?? buildCellOrigins(options.base);
     return createCellClientApi(session.cells, allowed, transport);
   }
   return createHttpApi({ baseUrl: base, token: session.token, ...transport });
+}
+
+function buildCellOrigins(base: string | undefined): readonly string[] {
+  if (base !== undefined) return rezurodCellOrigins(new URL(base).origin);
+  const configured = buildSettings.cellOrigins.trim();
+  return configured === ''
+    ? rezurodCellOrigins(apiOrigin)
+    : rezurodCellOrigins(apiOrigin, configured);
 }

@@ -1,58 +1,17 @@
 // The API base: one URL ending in /v1, chosen from the build setting.
 
 import { buildSettings } from '../build-settings';
+import { resolveApiBase, type BuildEnvironment } from './resolve-api-base';
 
-export type BuildEnvironment = 'production' | 'development' | 'test';
+export {
+  API_BASE_SETTING,
+  DEVELOPMENT_API_BASE,
+  resolveApiBase,
+  type BuildEnvironment,
+} from './resolve-api-base';
 
-/** The name of the build setting that holds the API base. */
-export const API_BASE_SETTING = 'apiBase';
-
-export const DEVELOPMENT_API_BASE = 'http://127.0.0.1:3001/v1';
-
-const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '::1', '[::1]']);
-
-/**
- * Checks a configured API base. An empty value is the development default
- * outside production; production requires a non-loopback HTTPS address.
- */
-export function resolveApiBase(
-  configured: string | undefined,
-  environment: BuildEnvironment,
-): string {
-  const value = (configured ?? '').trim().replace(/\/+$/, '');
-  if (value === '') {
-    if (environment === 'production') {
-      throw new Error(
-        `Kilu production configuration is incomplete: ${API_BASE_SETTING} is required.`,
-      );
-    }
-    return DEVELOPMENT_API_BASE;
-  }
-  let url: URL;
-  try {
-    url = new URL(value);
-  } catch {
-    throw new Error(`${API_BASE_SETTING} must be a valid http(s) URL.`);
-  }
-  if (url.protocol !== 'http:' && url.protocol !== 'https:') {
-    throw new Error(`${API_BASE_SETTING} must be a valid http(s) URL.`);
-  }
-  if (
-    environment === 'production' &&
-    (url.protocol !== 'https:' || LOOPBACK_HOSTS.has(url.hostname))
-  ) {
-    throw new Error('Kilu production builds require a non-loopback HTTPS API URL.');
-  }
-  return value;
-}
-
-/**
- * The environment the bundle's API base is checked for. It is not a build
- * setting yet, so the bundle is checked as a development build, which
- * accepts the loopback development base; the shipped build must set it to
- * "production" so that a loopback or plain-HTTP base refuses to load.
- */
-export const API_BUILD_ENVIRONMENT: BuildEnvironment = 'development';
+/** The environment the bundle was built for, a build setting. */
+export const API_BUILD_ENVIRONMENT: BuildEnvironment = buildSettings.environment;
 
 /** The API base of this bundle. */
 export const apiBase: string = resolveApiBase(buildSettings.apiBase, API_BUILD_ENVIRONMENT);

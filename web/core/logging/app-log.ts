@@ -14,12 +14,14 @@ import type { FetchLike } from './timed-fetch';
 export const CLIENT_VERSION = '0.1.6';
 
 /**
- * Build metadata for diagnostics. Neither is a build setting yet; until they
- * are, the platform tag is "web" and the release is left out, which the
+ * Build metadata for diagnostics, chosen by the build: "web" for the browser
+ * build, the operating system and machine for the desktop one. A build that
+ * does not know its source revision leaves the release out, which the
  * diagnostics report as "unknown".
  */
-export const BUILD_PLATFORM_TAG = 'web';
-export const BUILD_SOURCE_REVISION: string | undefined = undefined;
+export const BUILD_PLATFORM_TAG: string = __KILU_BUILD_STAMP__.platformTag;
+export const BUILD_SOURCE_REVISION: string | undefined =
+  __KILU_BUILD_STAMP__.sourceRevision ?? undefined;
 
 export const DIAGNOSTIC_UPLOAD_TIMEOUT_MS = 5_000;
 
