@@ -2,6 +2,7 @@
 // documents, step-up confirmation and invoices.
 
 import { ApiError } from '../api-error';
+import { LIST_PATHS, type ListOperation } from '../paths';
 import { fail, invalidAnswer, type ApiTransport } from '../transport';
 import type {
   CursorPage,
@@ -26,24 +27,7 @@ export async function cell(api: ApiTransport, tenantId: string): Promise<unknown
   return body;
 }
 
-/** The list reads of a business, by operation name and path. */
-export const LIST_PATHS = {
-  status: 'status',
-  decisions: 'decisions',
-  invoices: 'invoices',
-  documents: 'documents',
-  appointments: 'appointments',
-  conversations: 'conversations',
-  forms: 'forms',
-  assignments: 'assignments',
-  requests: 'requests',
-  equipmentStatus: 'equipment-status',
-  findingApprovals: 'finding-approvals',
-  stagedInvoices: 'staged-invoices',
-  sharedRecords: 'shared-records',
-} as const;
-
-export type ListOperation = keyof typeof LIST_PATHS;
+export { LIST_PATHS, type ListOperation };
 
 export async function list(
   api: ApiTransport,

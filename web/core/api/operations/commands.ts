@@ -1,11 +1,11 @@
 // Client commands and command intents.
 
 import { ApiError, kindForStatus } from '../api-error';
-import { isTenantId } from '../ids';
+import { checkIntentReference } from '../paths';
 import { fail, type ApiTransport } from '../transport';
 import type { ClientCommand, CommandAnswer, IntentStatus } from '../types';
 import { isClientCommandResult, isNonEmptyString, isRecord } from '../validators';
-import { okAnswer, refusedHere } from './shared';
+import { okAnswer } from './shared';
 
 const RAISED_KINDS = new Set(['unauthorized', 'not_implemented', 'moving', 'server']);
 export const COMMAND_NOT_CONFIRMED =
@@ -67,23 +67,6 @@ export async function command(
     tenantId: clientCommand.tenantId,
   });
   return commandAnswerOf(answer.body, answer.status);
-}
-
-const RESERVED_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
-
-function checkIntentReference(tenantId: string, key: string): void {
-  const trimmed = typeof key === 'string' ? key.trim() : '';
-  if (
-    !isTenantId(tenantId) ||
-    typeof key !== 'string' ||
-    key.length < 1 ||
-    key.length > 262_144 ||
-    trimmed.length < 1 ||
-    trimmed.length > 160 ||
-    RESERVED_KEYS.has(key)
-  ) {
-    throw refusedHere('invalid', 'Reopen this earlier action.');
-  }
 }
 
 function intentStatusOf(body: unknown): unknown {
