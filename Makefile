@@ -10,7 +10,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-check run test test-native test-web test-browser test-desktop bench clean
+.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop bench clean
 
 all: build
 
@@ -29,13 +29,17 @@ run: build
 	@scripts/run.sh
 
 test: build build-check
-	$(MAKE) --no-print-directory test-native test-web test-browser test-desktop
+	$(MAKE) --no-print-directory test-native test-web test-devservice test-browser test-desktop
 
 test-native:
 	cd build-check && ctest --output-on-failure
 
 test-web:
 	cd web && npm run --silent check
+
+# The local development service over real HTTP on loopback.
+test-devservice:
+	cd devservice && npm run --silent check
 
 # The web application in Debian's Chromium, driven by playwright-core.
 test-browser:

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# Opens the desktop window. On a machine without a display it runs the program on a virtual
-# one, saves a screenshot once the page shows, says where it went, and keeps running until
-# interrupted.
+# Starts the local development service, then opens the desktop window. On a machine without a
+# display it runs the program on a virtual one, saves a screenshot once the page shows, says
+# where it went, and keeps running until interrupted. The service stops with the program.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 program="$top/build/kilu-clients-desktop"
-
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$program"
-fi
+display="${DISPLAY:-}${WAYLAND_DISPLAY:-}"
 
 # Without a desktop session there is no keyring for the store key either: run inside a
 # private, throwaway one (its store and key go when the run ends).
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KILU_RUN_IN_PRIVATE_KEYRING:-}" ]; then
+if [ -z "$display" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KILU_RUN_IN_PRIVATE_KEYRING:-}" ]; then
   export KILU_RUN_IN_PRIVATE_KEYRING=1
   exec "$top/scripts/with-secret-service.sh" "$0" "$@"
 fi
@@ -28,6 +25,27 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# The local development service answers the program's API (the build's default base); it
+# prints sign-in codes here.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/3001") 2>/dev/null; }
+if port_open; then
+  echo "run: port 3001 is already in use; stop what uses it (an earlier service?) and try again" >&2
+  exit 1
+fi
+(cd "$top/devservice" && exec node --import tsx src/main.ts) &
+pids+=($!)
+service_pid=$!
+until port_open; do
+  kill -0 "$service_pid" 2>/dev/null || { echo "run: the local development service did not start" >&2; exit 1; }
+  sleep 0.1
+done
+echo "run: local development service at http://127.0.0.1:3001/v1"
+
+if [ -n "$display" ]; then
+  "$program"
+  exit
+fi
 
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &

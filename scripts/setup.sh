@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian 12 machine (run as root), then
-# the web application's npm packages. Safe to run again: it skips what is already there.
+# the npm packages of the web application and of the local development service. Safe to run
+# again: it skips what is already there.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,9 +36,13 @@ fi
 command -v npm >/dev/null || { echo "setup: npm is missing" >&2; exit 1; }
 
 # npm ci only when the lock file changed since the last install.
-stamp="$top/web/node_modules/.kilu-lock-stamp"
-if [ ! -f "$stamp" ] || ! cmp -s "$top/web/package-lock.json" "$stamp"; then
-  echo "setup: installing the web application's packages"
-  (cd "$top/web" && npm ci --no-audit --no-fund --loglevel=error)
-  cp "$top/web/package-lock.json" "$stamp"
-fi
+npm_packages() {
+  local dir="$top/$1" stamp="$top/$1/node_modules/.kilu-lock-stamp"
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "setup: installing $2"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+}
+npm_packages web "the web application's packages"
+npm_packages devservice "the local development service's packages"

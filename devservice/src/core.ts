@@ -1,0 +1,108 @@
+// What the routes act on: the sample world, sign-in codes, sessions and the
+// open event streams, with the few steps that touch more than one of them.
+
+import type { ClientIdentity } from '../../web/core/api/types';
+import { PREVIEW_TEAM_SEES_AFTER_MS } from '../../web/core/preview';
+import { Sessions, type Session } from './sessions';
+import { SignInCodes, signInAddress, type SignInChannel } from './sign-in';
+import { EventStreams } from './stream';
+import { SampleWorld } from './world';
+
+/** How long after a change the sample businesses have reacted to it (a join approved, an ask seen). */
+const FOLLOW_UP_MS = PREVIEW_TEAM_SEES_AFTER_MS + 1_000;
+
+export interface CoreOptions {
+  readonly now: () => number;
+  readonly log: (line: string) => void;
+  readonly heartbeatMs: number;
+}
+
+export class ServiceCore {
+  readonly log: (line: string) => void;
+  readonly world: SampleWorld;
+  readonly sessions = new Sessions();
+  readonly codes: SignInCodes;
+  readonly streams: EventStreams;
+  readonly #followUps = new Set<NodeJS.Timeout>();
+
+  constructor(options: CoreOptions) {
+    this.log = options.log;
+    this.world = new SampleWorld(options.now);
+    this.codes = new SignInCodes(options.now);
+    this.streams = new EventStreams(options.heartbeatMs);
+  }
+
+  /** Sends a new code for the address; the console stands in for the e-mail or text message. */
+  startSignIn(text: string): { channel: SignInChannel } {
+    const address = signInAddress(text);
+    const code = this.codes.issue(address);
+    const by = address.channel === 'email' ? 'email' : 'text message';
+    this.log(`sign-in code for ${address.normal} (${by}): ${code}`);
+    return { channel: address.channel };
+  }
+
+  /** Exchanges a code for a new client token of the address's person (a new person if none). */
+  completeSignIn(text: string, code: string): { token: string; identity: ClientIdentity } {
+    const address = signInAddress(text);
+    this.codes.redeem(address, code);
+    const person = this.world.personFor(address);
+    return { token: this.sessions.open(person.token), identity: person.identity };
+  }
+
+  signOut(session: Session): void {
+    this.sessions.end(session);
+    this.streams.deny({ session: session.id }, 'SESSION_REQUIRED');
+  }
+
+  signOutEverywhere(person: string): void {
+    this.sessions.endPerson(person);
+    this.streams.deny({ person }, 'SESSION_REQUIRED');
+  }
+
+  accountDeleted(person: string): void {
+    this.sessions.endPerson(person, 'ACCOUNT_DELETED');
+    this.streams.deny({ person }, 'ACCOUNT_DELETED');
+  }
+
+  /**
+   * Tells the person's streams that a business (or, without one, their
+   * account) changed. A change through a command is told once more after the
+   * sample businesses' reaction time, when a request to connect has been
+   * approved or a submission seen, so that a client whose stream is live
+   * (and which therefore does not poll) still shows it.
+   */
+  changed(
+    person: string,
+    change: { readonly tenantId?: string; readonly access?: 'ended' },
+    followUp: boolean,
+  ): void {
+    this.streams.changed(person, change);
+    if (!followUp || change.tenantId === undefined) return;
+    const tenantId = change.tenantId;
+    const timer = setTimeout(() => {
+      this.#followUps.delete(timer);
+      this.streams.changed(person, { tenantId });
+    }, FOLLOW_UP_MS);
+    timer.unref();
+    this.#followUps.add(timer);
+  }
+
+  #cancelFollowUps(): void {
+    for (const timer of this.#followUps) clearTimeout(timer);
+    this.#followUps.clear();
+  }
+
+  /** A fresh world: every session ends, every code and pending notice is dropped. */
+  reset(): void {
+    this.#cancelFollowUps();
+    this.streams.deny({}, 'SESSION_REQUIRED');
+    this.sessions.clear();
+    this.codes.clear();
+    this.world.reset();
+  }
+
+  close(): void {
+    this.#cancelFollowUps();
+    this.streams.endAll();
+  }
+}

@@ -1,0 +1,263 @@
+// The local development service: the client API at <host>:<port>/v1 over
+// plain HTTP, answered by the product preview's rules from an in-memory
+// sample world. For development and tests only; it is never shipped.
+
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { ApiError } from '../../web/core/api/api-error';
+import { ServiceCore } from './core';
+import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
+import { REQUEST_ID_HEADER, Refusal, readJsonBody, requestIdOf, sendJson } from './http';
+import { clientRoutes, type Call, type Route } from './routes';
+import type { Session } from './sessions';
+import { HEARTBEAT_MS } from './stream';
+
+export const DEFAULT_HOST = '127.0.0.1';
+export const DEFAULT_PORT = 3001;
+export const SESSION_HEADER = 'x-kilu-client-session';
+
+export interface DevServiceOptions {
+  /** The address to listen on; 127.0.0.1 by default. */
+  readonly host?: string;
+  /** The port; 3001 by default, 0 for any free port. */
+  readonly port?: number;
+  /** The clock of the sample world and of sign-in codes. */
+  readonly now?: () => number;
+  /** Where sign-in codes and failures are written; the console by default. */
+  readonly log?: (line: string) => void;
+  /** How often an open event stream gets a comment line. */
+  readonly heartbeatMs?: number;
+}
+
+export interface DevService {
+  /** The API base, ending in /v1. */
+  readonly url: string;
+  /** Starts again from a fresh sample world; every session ends. */
+  reset(): void;
+  close(): Promise<void>;
+}
+
+interface CompiledRoute {
+  readonly route: Route;
+  readonly segments: readonly string[];
+}
+
+type Match =
+  | { readonly route: Route; readonly params: Record<string, string> }
+  | { readonly allow: string }
+  | undefined;
+
+function compile(routes: readonly Route[]): CompiledRoute[] {
+  return routes.map((route) => ({ route, segments: route.path.split('/').slice(1) }));
+}
+
+function match(routes: readonly CompiledRoute[], method: string, segments: string[]): Match {
+  const allowed: string[] = [];
+  for (const { route, segments: pattern } of routes) {
+    if (pattern.length !== segments.length) continue;
+    const params: Record<string, string> = {};
+    const fits = pattern.every((part, index) => {
+      const value = segments[index] ?? '';
+      if (!part.startsWith(':')) return part === value;
+      params[part.slice(1)] = value;
+      return value !== '';
+    });
+    if (!fits) continue;
+    if (route.method === method) return { route, params };
+    allowed.push(route.method);
+  }
+  return allowed.length === 0 ? undefined : { allow: [...new Set(allowed)].join(', ') };
+}
+
+/** The path after /v1, split and decoded; undefined for a path outside the API. */
+function apiSegments(pathname: string): string[] | undefined {
+  if (!pathname.startsWith('/v1/')) return undefined;
+  try {
+    return pathname.slice('/v1/'.length).split('/').map(decodeURIComponent);
+  } catch {
+    throw new Refusal(400, 'INVALID_REQUEST', 'This address could not be read.');
+  }
+}
+
+function sessionOf(core: ServiceCore, request: IncomingMessage): Session {
+  const token = request.headers[SESSION_HEADER];
+  if (typeof token !== 'string' || token === '') {
+    throw new Refusal(401, 'SESSION_REQUIRED', 'Sign in to continue.');
+  }
+  const session = core.sessions.find(token);
+  if (session !== undefined) return session;
+  const denial = core.sessions.denial(token);
+  throw new Refusal(
+    401,
+    denial,
+    denial === 'ACCOUNT_DELETED'
+      ? 'This account was deleted.'
+      : 'Your session has ended. Sign in again to continue.',
+  );
+}
+
+const CODE_FOR_STATUS: Readonly<Record<number, string>> = {
+  400: 'INVALID_REQUEST',
+  401: 'UNAUTHORIZED',
+  403: 'FORBIDDEN',
+  404: 'NOT_FOUND',
+  409: 'CONFLICT',
+  422: 'INVALID_REQUEST',
+  429: 'RATE_LIMITED',
+  501: 'NOT_IMPLEMENTED',
+  503: 'UNAVAILABLE',
+};
+
+/** A refusal of the sample world as the client reads it: its status, code and message. */
+function refusalOf(error: ApiError): Refusal | undefined {
+  if (!Number.isInteger(error.status) || error.status < 400 || error.status > 599) return undefined;
+  const code = error.code !== '' ? error.code : (CODE_FOR_STATUS[error.status] ?? 'REFUSED');
+  return new Refusal(error.status, code, error.message);
+}
+
+async function callOf(
+  request: IncomingMessage,
+  url: URL,
+  route: Route,
+  params: Record<string, string>,
+): Promise<Call> {
+  const body =
+    route.method === 'POST' && route.body !== false ? await readJsonBody(request) : undefined;
+  const key = request.headers['idempotency-key'];
+  return {
+    params,
+    query: url.searchParams,
+    body,
+    idempotencyKey: typeof key === 'string' ? key : undefined,
+  };
+}
+
+async function serve(
+  core: ServiceCore,
+  routes: readonly CompiledRoute[],
+  request: IncomingMessage,
+  response: ServerResponse,
+  headers: Record<string, string>,
+): Promise<void> {
+  const origin = request.headers.origin;
+  if (origin !== undefined && !isAllowedOrigin(origin)) {
+    throw new Refusal(403, 'ORIGIN_REFUSED', 'This page may not use the development service.');
+  }
+  const method = request.method ?? 'GET';
+  if (method === 'OPTIONS') {
+    response.writeHead(204, { ...headers, ...(origin === undefined ? {} : preflightHeaders()) });
+    response.end();
+    return;
+  }
+  const url = new URL(request.url ?? '/', 'http://devservice.invalid');
+  const segments = apiSegments(url.pathname);
+  const found = segments === undefined ? undefined : match(routes, method, segments);
+  if (found === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is nothing at this address.');
+  if ('allow' in found) {
+    throw new Refusal(405, 'METHOD_NOT_ALLOWED', 'This address does not take this method.', {
+      Allow: found.allow,
+    });
+  }
+
+  const { route, params } = found;
+  if (route.access === 'stream') {
+    const session = sessionOf(core, request);
+    core.streams.open(response, { person: session.person, session: session.id }, headers);
+    return;
+  }
+  // A signed-in route checks the session before it reads anything else.
+  let result: unknown;
+  if (route.access === 'public') {
+    result = await route.handle(await callOf(request, url, route, params));
+  } else {
+    const session = sessionOf(core, request);
+    const call = await callOf(request, url, route, params);
+    result = await route.handle({ ...call, session, api: core.world.apiOf(session.person) });
+  }
+  sendJson(response, 200, result ?? {}, headers);
+}
+
+async function handle(
+  core: ServiceCore,
+  routes: readonly CompiledRoute[],
+  request: IncomingMessage,
+  response: ServerResponse,
+): Promise<void> {
+  const headers = {
+    ...corsHeaders(request.headers.origin),
+    [REQUEST_ID_HEADER]: requestIdOf(request),
+  };
+  try {
+    await serve(core, routes, request, response, headers);
+  } catch (error) {
+    if (response.headersSent || request.socket.destroyed) {
+      response.destroy();
+      return;
+    }
+    const refusal =
+      error instanceof Refusal ? error : error instanceof ApiError ? refusalOf(error) : undefined;
+    if (refusal !== undefined) {
+      sendJson(
+        response,
+        refusal.status,
+        { code: refusal.code, message: refusal.message },
+        { ...headers, ...refusal.headers },
+      );
+      return;
+    }
+    const detail = error instanceof Error ? (error.stack ?? error.message) : String(error);
+    core.log(`${request.method ?? ''} ${request.url ?? ''} failed: ${detail}`);
+    sendJson(
+      response,
+      500,
+      { code: 'INTERNAL', message: 'Something went wrong. Try again in a moment.' },
+      headers,
+    );
+  }
+}
+
+export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
+  const core = new ServiceCore({
+    now: options.now ?? (() => Date.now()),
+    log:
+      options.log ??
+      ((line) => {
+        console.log(line);
+      }),
+    heartbeatMs: options.heartbeatMs ?? HEARTBEAT_MS,
+  });
+  const routes = compile(clientRoutes(core));
+  const server = createServer((request, response) => {
+    void handle(core, routes, request, response);
+  });
+
+  const host = options.host ?? DEFAULT_HOST;
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(options.port ?? DEFAULT_PORT, host, () => {
+      server.off('error', reject);
+      resolve();
+    });
+  });
+  const address = server.address() as AddressInfo;
+  const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+
+  let closing: Promise<void> | undefined;
+  return {
+    url: `http://${shownHost}:${address.port}/v1`,
+    reset: () => {
+      core.reset();
+    },
+    close: () => {
+      closing ??= new Promise<void>((resolve, reject) => {
+        core.close();
+        server.close((error) => {
+          if (error === undefined) resolve();
+          else reject(error);
+        });
+        server.closeAllConnections();
+      });
+      return closing;
+    },
+  };
+}

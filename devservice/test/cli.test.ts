@@ -1,0 +1,96 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createServer, type Server } from 'node:net';
+import { fileURLToPath } from 'node:url';
+import { describe, test } from 'node:test';
+import { DANA } from './helpers';
+
+const devservice = fileURLToPath(new URL('..', import.meta.url));
+
+function startCli(args: string[]) {
+  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...args], {
+    cwd: devservice,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
+  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
+  const exited = once(child, 'exit') as Promise<[number | null, NodeJS.Signals | null]>;
+  return {
+    child,
+    exited,
+    output: () => ({ stdout, stderr }),
+    /** Resolves once standard output holds a match (or fails when the program ends first). */
+    async waitFor(pattern: RegExp): Promise<RegExpExecArray> {
+      for (;;) {
+        const found = pattern.exec(stdout);
+        if (found !== null) return found;
+        if (child.exitCode !== null) assert.fail(`the service ended: ${stdout}${stderr}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+  };
+}
+
+async function listening(): Promise<Server> {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return server;
+}
+
+const portOf = (server: Server): number => (server.address() as { port: number }).port;
+
+async function freePort(): Promise<number> {
+  const server = await listening();
+  const port = portOf(server);
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+describe('the command line', { timeout: 30_000 }, () => {
+  for (const signal of ['SIGINT', 'SIGTERM'] as const) {
+    test(`says where it listens, prints sign-in codes, and ends cleanly on ${signal}`, async () => {
+      const port = await freePort();
+      const cli = startCli(['--port', String(port)]);
+      await cli.waitFor(new RegExp(`http://127\\.0\\.0\\.1:${port}/v1`));
+
+      const started = await fetch(`http://127.0.0.1:${port}/v1/client/sign-in/start`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ address: DANA }),
+      });
+      assert.equal(started.status, 200);
+      const escaped = DANA.replace(/[.+]/g, '\\$&');
+      await cli.waitFor(new RegExp(`sign-in code for ${escaped} \\(email\\): \\d{6}\n`));
+
+      cli.child.kill(signal);
+      assert.deepEqual(await cli.exited, [0, null]);
+      assert.equal(cli.output().stderr, '');
+    });
+  }
+
+  test('a port already in use gives one clear line and a non-zero exit', async () => {
+    const holder = await listening();
+    try {
+      const cli = startCli([`--port=${portOf(holder)}`]);
+      const [code] = await cli.exited;
+      assert.equal(code, 1);
+      const lines = cli.output().stderr.trim().split('\n');
+      assert.equal(lines.length, 1);
+      assert.match(lines[0] ?? '', new RegExp(`port ${portOf(holder)} .* already in use`));
+    } finally {
+      holder.close();
+    }
+  });
+
+  test('an unknown option is refused', async () => {
+    const cli = startCli(['--host', '0.0.0.0']);
+    const [code] = await cli.exited;
+    assert.equal(code, 2);
+    assert.match(cli.output().stderr, /unknown or incomplete option "--host"/);
+  });
+});
