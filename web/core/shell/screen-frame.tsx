@@ -51,6 +51,26 @@ function BrandMark({ desktop = false }: { desktop?: boolean }) {
   );
 }
 
+export const SESSION_ENDED_NOTICE = 'Your session has ended. Sign in again to continue.';
+
+/** Shown once the service has said the session ended: one way on, signing in again. */
+function SessionEndedBanner() {
+  const session = useShellSession();
+  if (session.sessionEnded !== true || session.signOut === undefined) return null;
+  const signOut = session.signOut;
+  return (
+    <div className="kl-banner kl-session-ended" role="alert">
+      <p>
+        <strong>Your session has ended</strong>
+      </p>
+      <p>Sign in again to finish what you were doing.</p>
+      <button type="button" onClick={() => void signOut(SESSION_ENDED_NOTICE)}>
+        Sign in again
+      </button>
+    </div>
+  );
+}
+
 function DesktopFrame(props: ScreenFrameProps) {
   const session = useShellSession();
   const navigate = useNavigate();
@@ -104,6 +124,7 @@ function DesktopFrame(props: ScreenFrameProps) {
         </main>
       ) : (
         <main className="klc-workspace">
+          <SessionEndedBanner />
           <div
             className="klc-content"
             data-page-title={props.title}
@@ -193,6 +214,7 @@ function CompactFrame(props: ScreenFrameProps) {
         }}
       >
         {session.preview && <p className="kl-banner">Preview mode · nothing is sent</p>}
+        <SessionEndedBanner />
         <header style={{ display: 'flex', alignItems: 'center', gap: 12, minHeight: 56 }}>
           {props.back !== undefined && (
             <button type="button" onClick={goBack} aria-label={`Back to ${props.back.label}`}>

@@ -7,7 +7,10 @@ export interface ShellSession {
   name?: string;
   contact?: string;
   unreadReplies: boolean;
-  signOut?: () => Promise<void>;
+  /** Signs out; a notice tells the sign-in screen why (none: the user asked). */
+  signOut?: (notice?: string) => Promise<void>;
+  /** The service said the session has ended; the frame offers to sign in again. */
+  sessionEnded?: boolean;
 }
 
 const signedOut: ShellSession = { signedIn: false, preview: false, unreadReplies: false };

@@ -1,0 +1,77 @@
+// Runs the local development service as its own process for end-to-end tests, on the port the
+// test builds' API base names, and reads the sign-in codes it prints.
+
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const top = join(dirname(fileURLToPath(import.meta.url)), '../..');
+const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
+
+export async function startDevService({ port = 3001 } = {}) {
+  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', String(port)], {
+    cwd: join(top, 'devservice'),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const codes = new Map();
+  const waiters = [];
+  let output = '';
+  let pending = '';
+  const onLine = (line) => {
+    const match = CODE_LINE.exec(line);
+    if (match) {
+      codes.set(match[1], match[2]);
+      for (const waiter of waiters.splice(0)) waiter();
+    }
+  };
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (text) => {
+    output += text;
+    pending += text;
+    const lines = pending.split('\n');
+    pending = lines.pop() ?? '';
+    lines.forEach(onLine);
+    for (const waiter of waiters.splice(0)) waiter();
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    output += text;
+  });
+  const exited = new Promise((done) => child.once('exit', done));
+
+  const deadline = Date.now() + 30_000;
+  while (!output.includes('the client API is at')) {
+    if (child.exitCode !== null) throw new Error(`the development service stopped:\n${output}`);
+    if (Date.now() > deadline) throw new Error(`the development service did not start:\n${output}`);
+    await new Promise((done) => {
+      waiters.push(done);
+      setTimeout(done, 100);
+    });
+  }
+
+  return {
+    url: `http://127.0.0.1:${port}/v1`,
+    // Forgets the codes printed so far; call it before asking for a new one.
+    clearCodes() {
+      codes.clear();
+    },
+    // The newest code printed for the address (lower-cased e-mail or "+" and digits), waiting
+    // for one if none has been printed since the last `clearCodes`.
+    async codeFor(address, timeout = 10_000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const code = codes.get(address);
+        if (code !== undefined) return code;
+        if (Date.now() > end) throw new Error(`no sign-in code for ${address}:\n${output}`);
+        await new Promise((done) => {
+          waiters.push(done);
+          setTimeout(done, 100);
+        });
+      }
+    },
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
