@@ -24,6 +24,8 @@ export class ServiceCore {
   readonly codes: SignInCodes;
   readonly streams: EventStreams;
   readonly #followUps = new Set<NodeJS.Timeout>();
+  /** Per idempotency key, the distinct results the service applied under it. */
+  readonly #applied = new Map<string, Set<string>>();
 
   constructor(options: CoreOptions) {
     this.log = options.log;
@@ -93,7 +95,24 @@ export class ServiceCore {
   }
 
   /** A fresh world: every session ends, every code and pending notice is dropped. */
+  /**
+   * Notes a command the sample world accepted. A repeated key answers the
+   * first result again (the same target), so only a new target under a key
+   * counts as another application.
+   */
+  recordApplication(key: string, targetId: string | undefined): void {
+    const targets = this.#applied.get(key) ?? new Set<string>();
+    targets.add(targetId ?? '');
+    this.#applied.set(key, targets);
+  }
+
+  /** How many times a command under this key was applied in this world. */
+  applications(key: string): number {
+    return this.#applied.get(key)?.size ?? 0;
+  }
+
   reset(): void {
+    this.#applied.clear();
     this.#cancelFollowUps();
     this.streams.deny({}, 'SESSION_REQUIRED');
     this.sessions.clear();

@@ -252,6 +252,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
       const key = headerKey(call, request.idempotencyKey);
       const answer = await call.api.command(command, key);
       if (answer.ok) {
+        core.recordApplication(key, answer.targetId);
         const ended = command.type === 'client.grant.leave';
         core.changed(
           call.session.person,

@@ -34,6 +34,8 @@ export interface DevService {
   readonly url: string;
   /** Starts again from a fresh sample world; every session ends. */
   reset(): void;
+  /** For tests: how many times a command under this idempotency key was applied. */
+  applications(key: string): number;
   close(): Promise<void>;
 }
 
@@ -248,6 +250,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     reset: () => {
       core.reset();
     },
+    applications: (key) => core.applications(key),
     close: () => {
       closing ??= new Promise<void>((resolve, reject) => {
         core.close();

@@ -33,6 +33,27 @@ describe('client commands', () => {
     assert.equal(messages.items.filter((message) => message.id === first.targetId).length, 1);
   });
 
+  test('the service counts applications per key: a repeat is not one, a new key is', async (t) => {
+    const running = await startTestService(t);
+    const { service, url } = running;
+    const token = await signIn(running, DANA);
+    const api = createHttpApi({ baseUrl: url, token });
+    const conversationId = await firstConversation(url, token);
+    const send = { type: 'client.message.send', tenantId: HARBOR, conversationId, body: 'Count' };
+
+    assert.equal(service.applications('count-1'), 0);
+    await api.command(send, 'count-1');
+    await api.command(send, 'count-1');
+    assert.equal(service.applications('count-1'), 1);
+    await api.command(send, 'count-2');
+    assert.equal(service.applications('count-2'), 1);
+    const refused = await api.command({ ...send, conversationId: 'missing' }, 'count-3');
+    assert.equal(refused.ok, false);
+    assert.equal(service.applications('count-3'), 0);
+    service.reset();
+    assert.equal(service.applications('count-1'), 0);
+  });
+
   test("a person's sessions share one record of keys, so a key is applied once", async (t) => {
     const service = await startTestService(t);
     const laptop = await signIn(service, DANA);

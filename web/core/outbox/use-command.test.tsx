@@ -1,0 +1,148 @@
+import { act, renderHook } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { rezurodStandardPartition } from '../api/cells';
+import { fakeService, json, type FakeHandler } from '../api/fake-service';
+import { createHttpApi } from '../api/http-api';
+import type { ClientCommand } from '../api/types';
+import { memoryStore } from '../desktop';
+import { SessionContext, type SessionValue } from '../session/context';
+import { OUTBOX_KEY, Outbox, type OutboxItem } from './outbox';
+import {
+  CommandEnvironmentContext,
+  NOT_CONFIRMED_RETRY,
+  QUEUED_CODE,
+  QUEUED_MESSAGE,
+  useCommand,
+  type CommandOptions,
+} from './use-command';
+
+const BASE = 'https://api.kilu.test/v1';
+const TENANT = '0b7c6f1e-3d4a-4c2b-9e8f-1a2b3c4d5e6f';
+const TOKEN = 'kilu_client_' + 'b'.repeat(43);
+const IDENTITY = 'cli_dana';
+const COMMANDS = `POST ${BASE}/client/commands`;
+
+/** A lock manager that grants each name once, as the browser does for held exclusive locks. */
+function fakeLocks(): LockManager {
+  const held = new Set<string>();
+  return {
+    request: (name: string, _options: LockOptions, callback: LockGrantedCallback<unknown>) => {
+      const granted = !held.has(name);
+      if (granted) held.add(name);
+      return Promise.resolve(callback(granted ? { name, mode: 'exclusive' } : null));
+    },
+    query: () => Promise.resolve({ held: [], pending: [] }),
+  } as unknown as LockManager;
+}
+
+const locks = fakeLocks();
+
+function setUp(handler: FakeHandler, options: CommandOptions = {}) {
+  const service = fakeService({ [COMMANDS]: handler });
+  const api = createHttpApi({ baseUrl: BASE, token: TOKEN, fetch: service.fetch, timeoutMs: 50 });
+  const partition = rezurodStandardPartition(IDENTITY, api.origin);
+  const store = memoryStore();
+  const outbox = new Outbox({ store });
+  outbox.setSession(TOKEN, null, () => partition, [partition]);
+  const session: SessionValue = {
+    ready: true,
+    session: { token: TOKEN, mode: 'live' },
+    api,
+    identityId: IDENTITY,
+    notice: '',
+    pushNotice: '',
+    signIn: () => Promise.resolve(),
+    signInCell: () => Promise.resolve(),
+    retireUnadopted: () => Promise.resolve(),
+    signOut: () => Promise.resolve(),
+    sessionEnded: false,
+    reportSessionEnded: vi.fn(),
+  };
+  const environment = {
+    outbox,
+    store,
+    cacheGeneration: () => 0,
+    windowSeams: { locks, sessionStorage: window.sessionStorage },
+  };
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <SessionContext.Provider value={session}>
+      <CommandEnvironmentContext.Provider value={environment}>
+        {children}
+      </CommandEnvironmentContext.Provider>
+    </SessionContext.Provider>
+  );
+  const hook = renderHook(() => useCommand('msg', options), { wrapper });
+  const keys = () => service.requests.map((request) => request.headers.get('Idempotency-Key'));
+  return { hook, outbox, store, keys };
+}
+
+const send = (body: string): ClientCommand => ({
+  type: 'client.message.send',
+  tenantId: TENANT,
+  conversationId: 'c-1',
+  body,
+});
+
+const neverAnswers: FakeHandler = (request) =>
+  new Promise((_resolve, reject) => {
+    request.init.signal?.addEventListener('abort', () => {
+      reject(request.init.signal?.reason as Error);
+    });
+  });
+
+describe('useCommand', () => {
+  it('sends the same message twice after a time-out with the same idempotency key', async () => {
+    let calls = 0;
+    const { hook, keys } = setUp((request) => {
+      calls += 1;
+      return calls === 1 ? neverAnswers(request) : json(200, { ok: true, message: 'Sent.' });
+    });
+
+    const first = await act(() => hook.result.current.run(send('Hello')));
+    expect(first).toEqual({ ok: false, code: 'UNAVAILABLE', message: NOT_CONFIRMED_RETRY });
+    const second = await act(() => hook.result.current.run(send('Hello')));
+    expect(second.ok).toBe(true);
+    const [firstKey, secondKey] = keys();
+    expect(firstKey).toMatch(/^msg-[0-9a-f]{32}$/);
+    expect(secondKey).toBe(firstKey);
+
+    // Once settled, the key is gone: the next message is a new action with a new key.
+    await act(() => hook.result.current.run(send('Hello')));
+    expect(keys()[2]).not.toBe(firstKey);
+    expect(hook.result.current.result?.ok).toBe(true);
+    expect(hook.result.current.busy).toBe(false);
+  });
+
+  it('queues a message the service answered 429 under the same key', async () => {
+    const { hook, keys, store, outbox } = setUp(
+      () => json(429, { ok: false, code: 'RATE_LIMITED', message: 'Slow down.' }),
+      { queue: { subject: `thread:${TENANT}:c-1` } },
+    );
+    const prepared = vi.fn();
+    const settled = vi.fn();
+    const answer = await act(() =>
+      hook.result.current.run(send('Later'), {
+        onIntentPrepared: prepared,
+        onReceiptSettled: settled,
+      }),
+    );
+    expect(answer).toEqual({ ok: false, code: QUEUED_CODE, message: QUEUED_MESSAGE });
+    expect(prepared).toHaveBeenCalledTimes(1);
+    expect(settled).toHaveBeenCalledWith(false);
+    const stored = JSON.parse((await store.get(OUTBOX_KEY)) ?? '') as OutboxItem[];
+    expect(stored.map((item) => [item.key, item.label, item.status])).toEqual([
+      [keys()[0], 'Message', 'waiting'],
+    ]);
+    expect(outbox.snapshot().items).toHaveLength(1);
+  });
+
+  it('does not queue a 429 without a queue subject', async () => {
+    const { hook, store } = setUp(() =>
+      json(429, { ok: false, code: 'RATE_LIMITED', message: 'Slow down.' }),
+    );
+    const answer = await act(() => hook.result.current.run(send('Now')));
+    expect(answer).toMatchObject({ ok: false, code: 'RATE_LIMITED' });
+    expect(await store.get(OUTBOX_KEY)).toBeNull();
+  });
+});
