@@ -1,9 +1,12 @@
-import { StrictMode } from 'react';
+import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
+import { LiveProvider } from './core/live';
+import { SessionProvider } from './core/session';
 import { NotFoundScreen, RootLayout, routeTable } from './core/shell';
+import { DiagnosticSessionBinder } from './core/shell/diagnostic-binder';
 import { testRoutes } from './test/routes';
 
 // Every route file under app/ is a screen, loaded on demand; a path that no route matches
@@ -21,10 +24,18 @@ if (__KILU_TEST_ROUTES__) {
   routes.push(...testRoutes);
 }
 
+// Every screen sits inside the session, which holds the log binding and the live updates.
+const providers = (children: ReactNode) => (
+  <SessionProvider>
+    <DiagnosticSessionBinder />
+    <LiveProvider>{children}</LiveProvider>
+  </SessionProvider>
+);
+
 const router = createBrowserRouter([
   {
     path: '/',
-    element: <RootLayout />,
+    element: <RootLayout providers={providers} />,
     children: [
       ...routes,
       { path: '*', element: <NotFoundScreen />, handle: { screen: '+not-found' } },

@@ -1,0 +1,5 @@
+import { ReturnScreen } from '../../features/sign-in';
+
+export default function SocialReturnRoute() {
+  return <ReturnScreen />;
+}
