@@ -32,6 +32,11 @@ const providers = (children: ReactNode) => (
   </SessionProvider>
 );
 
+// The desktop program opens the host page by its file name; the app starts at "/".
+if (window.location.pathname === '/index.html') {
+  window.history.replaceState(null, '', `/${window.location.search}${window.location.hash}`);
+}
+
 const router = createBrowserRouter([
   {
     path: '/',

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { startDevService } from '../support/devservice.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '../../web');
@@ -130,6 +131,65 @@ describe('the app shell in a browser', () => {
       await page.getByRole('button', { name: 'Try again' }).click();
       await page.getByText('The screen drew.').waitFor();
       assert.equal(page.url(), `http://localhost:${port}/__test/throws`);
+    } finally {
+      await close();
+    }
+  });
+});
+
+// Against the local development service on the port the test build's API base names.
+describe('signing in', () => {
+  let service;
+  before(async () => {
+    service = await startDevService();
+  });
+  after(() => service?.stop());
+
+  const account = (page) => page.getByRole('button', { name: 'Your account' }).first();
+
+  test('with a one-time code, still signed in after a reload, then signed out to the sign-in screen', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      const address = 'dana.whitfield@example.com';
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByLabel('Email or mobile number').fill(address);
+      service.clearCodes();
+      await page.getByRole('button', { name: 'Send me a code' }).click();
+      const code = await service.codeFor(address);
+      // A pasted code may carry spaces.
+      await page.getByLabel('Code', { exact: true }).fill(`${code.slice(0, 3)} ${code.slice(3)}`);
+      await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+      await page.waitForURL(`http://localhost:${port}/home`);
+      await account(page).waitFor();
+
+      await page.reload();
+      await account(page).waitFor();
+      assert.equal(new URL(page.url()).pathname, '/home');
+
+      await account(page).click();
+      await page.getByRole('menuitem', { name: 'Sign out' }).click();
+      await page.getByLabel('Email or mobile number').waitFor();
+      assert.equal(new URL(page.url()).pathname, '/');
+      // Signed out for good: a reload stays on the sign-in screen.
+      await page.reload();
+      await page.getByLabel('Email or mobile number').waitFor();
+      assert.equal(await account(page).count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('the product preview chooser signs in as a sample person', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByRole('button', { name: 'Explore product preview' }).click();
+      await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
+      await page.waitForURL(`http://localhost:${port}/home`);
+      await page.getByText('Product preview · nothing is sent').waitFor();
+      await account(page).waitFor();
+      assert.deepEqual(errors, []);
     } finally {
       await close();
     }

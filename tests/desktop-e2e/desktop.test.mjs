@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startDevService } from '../support/devservice.mjs';
 import { launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -73,7 +74,8 @@ describe('a running program', () => {
       drag: !!document.querySelector('.klc-window-drag[aria-hidden="true"]'),
     };`);
     assert.equal(shown.marker, 'native');
-    assert.equal(shown.title, 'Page not found · Kilu Rezurod');
+    // The program opens the host page; the app starts at its sign-in screen.
+    assert.equal(shown.title, 'Sign in · Kilu Rezurod');
     assert.equal(shown.group, 'Window controls');
     assert.deepEqual(shown.controls, ['Close window', 'Minimize window', 'Enter full screen']);
     assert.equal(shown.drag, true);
@@ -89,7 +91,7 @@ describe('a running program', () => {
         type: response.headers.get('content-type'),
         html: await response.text(),
       }));`);
-    assert.equal(page.url, 'kilu://localhost/index.html');
+    assert.equal(page.url, 'kilu://localhost/');
     assert.match(page.html, /<title>Kilu for Rezurod<\/title>/);
     assert.equal(page.policy, expectedPolicy);
     assert.equal(page.type, 'text/html');
@@ -225,6 +227,68 @@ describe('a running program', () => {
   });
 });
 
+// Against the local development service on the port the test build's API base names.
+describe('signing in', () => {
+  let service;
+  before(async () => {
+    service = await startDevService();
+  });
+  after(() => service?.stop());
+
+  const path = (app) => app.execute('return location.pathname');
+  const signedIn = (app) => app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
+
+  test('with a one-time code, still signed in after a restart, then signed out to the sign-in screen', async () => {
+    const folders = userFolders();
+    try {
+      let app = await launch({ display: screen.display, folders });
+      try {
+        const address = 'marcus.reyes@example.com';
+        await app.fill('Email or mobile number', address);
+        service.clearCodes();
+        await app.clickButton('Send me a code');
+        await app.fill('Code', await service.codeFor(address));
+        await app.clickButton('Sign in');
+        await signedIn(app);
+        assert.equal(await path(app), '/home');
+      } finally {
+        await app.close();
+      }
+
+      // The session comes back from the sealed store.
+      app = await launch({ display: screen.display, folders });
+      try {
+        await signedIn(app);
+        assert.equal(await path(app), '/home');
+        await app.clickButton('Your account');
+        await app.clickButton('Sign out');
+        await app.element(`//label[normalize-space()='Email or mobile number']`);
+        assert.equal(await path(app), '/');
+        assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.session' }), { ok: true, value: null });
+      } finally {
+        await app.close();
+      }
+    } finally {
+      folders.remove();
+    }
+  });
+
+  test('the product preview chooser signs in as a sample person', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await app.clickButton('Explore product preview');
+      await app.clickButton('Preview as Dana Whitfield');
+      await signedIn(app);
+      assert.equal(await path(app), '/home');
+      assert.ok(await app.element(`//*[normalize-space()='Product preview · nothing is sent']`));
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+});
+
 describe('the main window', () => {
   test('opens at 1440 × 940 and cannot be made smaller than 1280 × 800', async () => {
     const folders = userFolders();
@@ -264,7 +328,7 @@ describe('the main window', () => {
       assert.equal(second.code, 0, second.stderr);
       assert.equal(second.stderr, '');
       await app.waitFor('return document.hasFocus()');
-      assert.equal(await app.execute('return location.href'), 'kilu://localhost/index.html', 'the first window kept its page');
+      assert.equal(await app.execute('return location.href'), 'kilu://localhost/', 'the first window kept its page');
     } finally {
       other.kill('SIGTERM');
       await app.close();

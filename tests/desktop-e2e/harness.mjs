@@ -106,6 +106,27 @@ export class WebDriverSession {
     );
   }
 
+  // The element found by an XPath expression (waiting for it), as its WebDriver reference.
+  async element(xpath, { timeout = 10000 } = {}) {
+    await this.waitFor(
+      `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue !== null`,
+      { timeout, args: [xpath] },
+    );
+    return Object.values(await this.command('POST', '/element', { using: 'xpath', value: xpath }))[0];
+  }
+
+  async clickButton(name) {
+    const id = await this.element(`//button[not(@disabled)][normalize-space()='${name}' or @aria-label='${name}']`);
+    await this.command('POST', `/element/${id}/click`, {});
+  }
+
+  // Types into the field whose label reads `label`.
+  async fill(label, text) {
+    const id = await this.element(`//input[@id=//label[normalize-space()='${label}']/@for]`);
+    await this.command('POST', `/element/${id}/clear`, {});
+    await this.command('POST', `/element/${id}/value`, { text });
+  }
+
   windowRect() {
     return this.command('GET', '/window/rect');
   }
