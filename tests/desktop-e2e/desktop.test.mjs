@@ -65,7 +65,9 @@ describe('a running program', () => {
   });
 
   test('the page draws the desktop layout with its own window controls', async () => {
-    await app.waitFor('return !!document.querySelector(".klc-desktop")');
+    // The program opens the host page; the app starts at its sign-in screen once the saved
+    // session has been read.
+    await app.waitFor(`return !!document.querySelector(".klc-desktop") && document.title === 'Sign in · Kilu Rezurod'`);
     const shown = await app.execute(`return {
       marker: document.documentElement.getAttribute('data-kilu-client-desktop'),
       title: document.title,
@@ -74,8 +76,6 @@ describe('a running program', () => {
       drag: !!document.querySelector('.klc-window-drag[aria-hidden="true"]'),
     };`);
     assert.equal(shown.marker, 'native');
-    // The program opens the host page; the app starts at its sign-in screen.
-    assert.equal(shown.title, 'Sign in · Kilu Rezurod');
     assert.equal(shown.group, 'Window controls');
     assert.deepEqual(shown.controls, ['Close window', 'Minimize window', 'Enter full screen']);
     assert.equal(shown.drag, true);
