@@ -1,0 +1,64 @@
+// The words, paths and formats every client screen shares.
+
+export {
+  BLOCK_COPY,
+  BLOCK_ORDER,
+  CLIENT_BLOCKS,
+  CLIENT_SCOPES,
+  SCOPE_BLOCKS,
+  SCOPE_COPY,
+  hasBlock,
+  hasUnsupportedBlocks,
+  isClientBlock,
+  isRequestOnly,
+  knownScopes,
+  scopeSentence,
+  visibleBlocks,
+} from './catalog';
+export type {
+  BlockCopy,
+  ClientBlock,
+  ClientScope,
+  ScopeCopy,
+  ScopeIcon,
+  ShowsBlocks,
+} from './catalog';
+export {
+  askPath,
+  businessPath,
+  businessSectionPath,
+  documentPath,
+  greeting,
+  invoicePath,
+  itemPath,
+  itemVerb,
+  itemsFor,
+  joinPath,
+  messageThreads,
+  needsYou,
+} from './items';
+export type { ItemRef, WithBusiness } from './items';
+export {
+  dayLabel,
+  formatBytes,
+  formatDate,
+  formatDateTime,
+  formatMoney,
+  formatTime,
+  humanize,
+  initials,
+  plural,
+  relativeTime,
+  timeZoneLabel,
+} from './format';
+export {
+  homeConnections,
+  homeInvites,
+  homeItems,
+  homeJoinRequests,
+  readConnection,
+  readInvite,
+  readItem,
+  readJoinRequest,
+} from './snapshot';
+export type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest } from './snapshot';
