@@ -1,0 +1,27 @@
+import { useNavigate } from 'react-router';
+import { ScreenFrame } from '../shell';
+import { theme } from '../shell/theme';
+
+/** For a route whose business is not among the client's connections. */
+export function NotAvailableScreen() {
+  const navigate = useNavigate();
+  return (
+    <ScreenFrame title="Not available" back={{ label: 'Home', path: '/home' }}>
+      <section
+        className="kl-not-available"
+        style={{ display: 'flex', flexDirection: 'column', gap: 12, padding: '32px 0' }}
+      >
+        <h1 style={{ margin: 0, fontSize: 24 }}>This isn't available to you</h1>
+        <p style={{ margin: 0, color: theme.muted }}>
+          The link may be old, or your access may have ended. If you expected to see something here,
+          ask the business to invite you again.
+        </p>
+        <div>
+          <button type="button" onClick={() => void navigate('/home', { replace: true })}>
+            Go home
+          </button>
+        </div>
+      </section>
+    </ScreenFrame>
+  );
+}
