@@ -1,0 +1,5 @@
+import { InboxScreen } from '../features/home';
+
+export default function InboxRoute() {
+  return <InboxScreen />;
+}

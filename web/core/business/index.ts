@@ -1,0 +1,27 @@
+// The home snapshot every screen reads, and what a screen about one business
+// starts from: its connection, its skin and whether it is missing.
+
+export {
+  HOME_UNREADABLE_CODE,
+  HOME_UNREADABLE_MESSAGE,
+  connectionOf,
+  homeKey,
+  readHomeSnapshot,
+} from './home-snapshot';
+export type {
+  BusinessConnection,
+  BusinessInvite,
+  ClientHome,
+  HomeItem,
+  JoinRequest,
+} from './home-snapshot';
+export { HOME_SCREEN_OPTIONS, useHomeSnapshot } from './use-home-snapshot';
+export { useBusinessScreen, type BusinessScreen } from './use-business-screen';
+export { brandAccent, brandIcon, businessSkin, type BrandFields, type BusinessSkin } from './skin';
+export {
+  businessOrigin,
+  pruneDrafts,
+  setDraftsPruner,
+  type ConnectedBusiness,
+  type DraftsPruner,
+} from './drafts-pruning';
