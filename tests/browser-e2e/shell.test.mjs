@@ -195,3 +195,83 @@ describe('signing in', () => {
     }
   });
 });
+
+describe('home and inbox against the development service', () => {
+  let service;
+  before(async () => {
+    service = await startDevService();
+  });
+  after(() => service?.stop());
+
+  async function signIn(page, address) {
+    await page.getByLabel('Email or mobile number').fill(address);
+    service.clearCodes();
+    await page.getByRole('button', { name: 'Send me a code' }).click();
+    await page.getByLabel('Code', { exact: true }).fill(await service.codeFor(address));
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.waitForURL(`http://localhost:${port}/home`);
+  }
+
+  // The same sample world in both: over HTTP from the service, or on the device in the preview.
+  async function checkHomeAndInbox(page) {
+    await page.getByRole('heading', { name: 'Home', exact: true }).waitFor();
+    for (const business of ['Harbor & Pine Home Services', 'Northfield Builders']) {
+      await page.getByText(business).first().waitFor();
+    }
+    await page.getByRole('heading', { name: /Needs you/ }).first().waitFor();
+    // Harbor & Pine has an unread reply: the Messages link says so.
+    await page.getByRole('link', { name: 'Messages, unread replies' }).waitFor();
+
+    await page.getByRole('link', { name: 'Messages, unread replies' }).click();
+    await page.waitForURL(`http://localhost:${port}/inbox`);
+    for (const conversation of ['Furnace replacement', 'Scheduling and billing', 'Kitchen addition']) {
+      await page.getByText(conversation).first().waitFor();
+    }
+  }
+
+  test('a signed-in client sees Home with the sample businesses and the inbox with their conversations', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await signIn(page, 'dana.whitfield@example.com');
+      await checkHomeAndInbox(page);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('the product preview shows the same screens from the preview world', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByRole('button', { name: 'Explore product preview' }).click();
+      await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
+      await page.waitForURL(`http://localhost:${port}/home`);
+      await page.getByText('Northfield Builders').first().waitFor();
+      await page.screenshot({ path: join(tmpdir(), 'kilu-home-desktop.png') });
+      await checkHomeAndInbox(page);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('the compact layout shows Home with its business cards', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.setViewportSize({ width: 390, height: 800 });
+      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.getByRole('button', { name: 'Open product preview' }).click();
+      await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
+      await page.waitForURL(`http://localhost:${port}/home`);
+      for (const business of ['Harbor & Pine Home Services', 'Northfield Builders']) {
+        await page.getByText(business).first().waitFor();
+      }
+      await page.screenshot({ path: join(tmpdir(), 'kilu-home-compact.png') });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

@@ -236,39 +236,59 @@ describe('signing in', () => {
   after(() => service?.stop());
 
   const path = (app) => app.execute('return location.pathname');
+  const text = (app, words) => app.element(`//*[normalize-space()=${JSON.stringify(words)}]`, { timeout: 15000 });
+
+  // Home with the sample businesses and their unread reply; the inbox with their conversations.
+  async function homeAndInbox(app) {
+    await text(app, 'Harbor & Pine Home Services');
+    await text(app, 'Northfield Builders');
+    const messages = await app.element(`//a[@aria-label='Messages, unread replies']`, { timeout: 15000 });
+    await app.command('POST', `/element/${messages}/click`, {});
+    await app.waitFor(`return location.pathname === '/inbox'`);
+    for (const conversation of ['Furnace replacement', 'Scheduling and billing', 'Kitchen addition']) {
+      await text(app, conversation);
+    }
+    const home = await app.element(`//nav//a[normalize-space()='Home']`);
+    await app.command('POST', `/element/${home}/click`, {});
+    await app.waitFor(`return location.pathname === '/home'`);
+  }
   const signedIn = (app) => app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
 
-  test('with a one-time code, still signed in after a restart, then signed out to the sign-in screen', async () => {
+  test('with a one-time code, still signed in after a reload, then signed out to the sign-in screen', async () => {
     const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
     try {
-      let app = await launch({ display: screen.display, folders });
-      try {
-        const address = 'marcus.reyes@example.com';
-        await app.fill('Email or mobile number', address);
-        service.clearCodes();
-        await app.clickButton('Send me a code');
-        await app.fill('Code', await service.codeFor(address));
-        await app.clickButton('Sign in');
-        await signedIn(app);
-        assert.equal(await path(app), '/home');
-      } finally {
-        await app.close();
-      }
+      const address = 'dana.whitfield@example.com';
+      await app.fill('Email or mobile number', address);
+      service.clearCodes();
+      await app.clickButton('Send me a code');
+      await app.fill('Code', await service.codeFor(address));
+      await app.clickButton('Sign in');
+      await signedIn(app);
+      assert.equal(await path(app), '/home');
+      await homeAndInbox(app);
 
-      // The session comes back from the sealed store.
-      app = await launch({ display: screen.display, folders });
-      try {
-        await signedIn(app);
-        assert.equal(await path(app), '/home');
-        await app.clickButton('Your account');
-        await app.clickButton('Sign out');
-        await app.element(`//label[normalize-space()='Email or mobile number']`);
-        assert.equal(await path(app), '/');
-        assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.session' }), { ok: true, value: null });
-      } finally {
-        await app.close();
+      // A fresh page has nothing but the sealed store to restore the session from.
+      await app.execute('location.reload()');
+      await app.waitFor(`return document.readyState === 'complete'`);
+      await signedIn(app);
+      assert.equal(await path(app), '/home');
+      const stored = await app.invoke('client_store_read', { key: 'kilu.client.session' });
+      assert.match(stored.value, /^kilu_client_[A-Za-z0-9_-]{43}$/);
+
+      await app.clickButton('Your account');
+      await app.clickButton('Sign out');
+      await app.element(`//label[normalize-space()='Email or mobile number']`);
+      assert.equal(await path(app), '/');
+      // The screen changes at once; the stored session is removed right after.
+      for (let tries = 0; ; tries++) {
+        const left = await app.invoke('client_store_read', { key: 'kilu.client.session' });
+        if (left.ok && left.value === null) break;
+        assert.ok(tries < 100, `the stored session is still there: ${JSON.stringify(left)}`);
+        await sleep(100);
       }
     } finally {
+      await app.close();
       folders.remove();
     }
   });
@@ -282,6 +302,7 @@ describe('signing in', () => {
       await signedIn(app);
       assert.equal(await path(app), '/home');
       assert.ok(await app.element(`//*[normalize-space()='Product preview · nothing is sent']`));
+      await homeAndInbox(app);
     } finally {
       await app.close();
       folders.remove();

@@ -2,7 +2,7 @@
 // Every run gets its own home, data, cache and runtime folders, so it never meets a user's
 // files or another run's single-instance socket.
 
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -152,6 +152,12 @@ export class WebDriverSession {
       // The driver may be gone already.
     }
     await this.driver.stop();
+    // The program may take a moment to end after the driver lets go of it. A program launched
+    // again meanwhile would find it still running and hand itself over to it.
+    for (let waited = 0; waited < 15000; waited += 100) {
+      if (spawnSync('pgrep', ['-f', binary]).status !== 0) break;
+      await sleep(100);
+    }
   }
 }
 
