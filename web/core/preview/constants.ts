@@ -46,6 +46,24 @@ export const PREVIEW_SAMPLE_TOKENS: readonly string[] = Object.freeze([
   PREVIEW_NEW_TOKEN,
 ]);
 
+/** The record kinds (blocks) a business can show a client, in Home's display order. */
+export const CLIENT_BLOCK_IDS = Object.freeze([
+  'finding_approval',
+  'equipment_status',
+  'staged_invoices',
+  'shared_records',
+  'decision',
+  'followup',
+  'request',
+  'appointment',
+  'status',
+  'message',
+  'document',
+  'payment',
+] as const);
+
+export type ClientBlock = (typeof CLIENT_BLOCK_IDS)[number];
+
 /** Which blocks (record kinds) each access scope opens. */
 export const SCOPE_BLOCKS: Readonly<Record<string, readonly string[]>> = Object.freeze({
   equipment: Object.freeze(['equipment_status']),

@@ -2,19 +2,9 @@
 // as ISO texts, amounts in cents), so that answers can be structured clones
 // and the same world can be served in the page or over HTTP.
 
-export type Block =
-  | 'finding_approval'
-  | 'equipment_status'
-  | 'staged_invoices'
-  | 'shared_records'
-  | 'decision'
-  | 'followup'
-  | 'request'
-  | 'appointment'
-  | 'status'
-  | 'message'
-  | 'document'
-  | 'payment';
+import type { ClientBlock } from './constants';
+
+export type Block = ClientBlock;
 
 export type InvitePolicy = 'open_with_approval' | 'invite_only';
 

@@ -5,6 +5,7 @@
 // person. Every time is relative to the moment the world is made.
 
 import {
+  CLIENT_BLOCK_IDS,
   PREVIEW_CLOSED_JOIN_CODE,
   PREVIEW_CONNECTED_TOKEN,
   PREVIEW_FORM_SLUG,
@@ -13,7 +14,6 @@ import {
 } from './constants';
 import type {
   Assignment,
-  Block,
   Connection,
   ConversationEntry,
   DocumentItem,
@@ -58,20 +58,6 @@ const ALL_SCOPES = [
   'decisions',
   'appointments',
   'messages',
-];
-const ALL_BLOCKS: Block[] = [
-  'finding_approval',
-  'equipment_status',
-  'staged_invoices',
-  'shared_records',
-  'decision',
-  'followup',
-  'request',
-  'appointment',
-  'status',
-  'message',
-  'document',
-  'payment',
 ];
 
 /** Times relative to the moment the world is made. */
@@ -323,7 +309,7 @@ function harborAndPine(c: Clock): PreviewBusiness {
     contactId: 'contact-hp-dana',
     clientName: 'Dana Whitfield',
     scopes: [...ALL_SCOPES],
-    blocks: [...ALL_BLOCKS],
+    blocks: [...CLIENT_BLOCK_IDS],
     capabilityVersion: 3,
     unread: 1,
     notices: { ...DEFAULT_NOTICES, version: 2 },

@@ -1,39 +1,14 @@
 // The record kinds (blocks) a business can show a client, the access areas
 // (scopes) a grant gives, and the words the screens use for both.
 
-import { SCOPE_BLOCKS } from '../preview/constants';
+import { CLIENT_BLOCK_IDS, SCOPE_BLOCKS, type ClientBlock } from '../preview/constants';
 
 export { SCOPE_BLOCKS };
 
-export type ClientBlock =
-  | 'finding_approval'
-  | 'equipment_status'
-  | 'staged_invoices'
-  | 'shared_records'
-  | 'decision'
-  | 'followup'
-  | 'request'
-  | 'appointment'
-  | 'status'
-  | 'message'
-  | 'document'
-  | 'payment';
+export type { ClientBlock };
 
 /** Every block this client knows how to show, in Home's display order. */
-export const BLOCK_ORDER: readonly ClientBlock[] = Object.freeze([
-  'finding_approval',
-  'equipment_status',
-  'staged_invoices',
-  'shared_records',
-  'decision',
-  'followup',
-  'request',
-  'appointment',
-  'status',
-  'message',
-  'document',
-  'payment',
-]);
+export const BLOCK_ORDER: readonly ClientBlock[] = CLIENT_BLOCK_IDS;
 
 /** The supported block ids; any other id on a connection is never shown. */
 export const CLIENT_BLOCKS: readonly ClientBlock[] = BLOCK_ORDER;
