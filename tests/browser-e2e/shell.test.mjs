@@ -137,6 +137,16 @@ describe('the app shell in a browser', () => {
   });
 });
 
+// Signs in on the sign-in screen with the code the development service prints for the address.
+async function signInWithCode(page, service, address, typed = (code) => code) {
+  await page.getByLabel('Email or mobile number').fill(address);
+  service.clearCodes();
+  await page.getByRole('button', { name: 'Send me a code' }).click();
+  await page.getByLabel('Code', { exact: true }).fill(typed(await service.codeFor(address)));
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.waitForURL(`http://localhost:${port}/home`);
+}
+
 // Against the local development service on the port the test build's API base names.
 describe('signing in', () => {
   let service;
@@ -150,16 +160,9 @@ describe('signing in', () => {
   test('with a one-time code, still signed in after a reload, then signed out to the sign-in screen', async () => {
     const { page, errors, close } = await newPage();
     try {
-      const address = 'dana.whitfield@example.com';
       await page.goto(`http://localhost:${port}/?desktopPreview=1`);
-      await page.getByLabel('Email or mobile number').fill(address);
-      service.clearCodes();
-      await page.getByRole('button', { name: 'Send me a code' }).click();
-      const code = await service.codeFor(address);
       // A pasted code may carry spaces.
-      await page.getByLabel('Code', { exact: true }).fill(`${code.slice(0, 3)} ${code.slice(3)}`);
-      await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-      await page.waitForURL(`http://localhost:${port}/home`);
+      await signInWithCode(page, service, 'dana.whitfield@example.com', (code) => `${code.slice(0, 3)} ${code.slice(3)}`);
       await account(page).waitFor();
 
       await page.reload();
@@ -203,15 +206,6 @@ describe('home and inbox against the development service', () => {
   });
   after(() => service?.stop());
 
-  async function signIn(page, address) {
-    await page.getByLabel('Email or mobile number').fill(address);
-    service.clearCodes();
-    await page.getByRole('button', { name: 'Send me a code' }).click();
-    await page.getByLabel('Code', { exact: true }).fill(await service.codeFor(address));
-    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-    await page.waitForURL(`http://localhost:${port}/home`);
-  }
-
   // The same sample world in both: over HTTP from the service, or on the device in the preview.
   async function checkHomeAndInbox(page) {
     await page.getByRole('heading', { name: 'Home', exact: true }).waitFor();
@@ -233,7 +227,7 @@ describe('home and inbox against the development service', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.goto(`http://localhost:${port}/?desktopPreview=1`);
-      await signIn(page, 'dana.whitfield@example.com');
+      await signInWithCode(page, service, 'dana.whitfield@example.com');
       await checkHomeAndInbox(page);
       assert.deepEqual(errors, []);
     } finally {

@@ -64,6 +64,22 @@ export const CLIENT_BLOCK_IDS = Object.freeze([
 
 export type ClientBlock = (typeof CLIENT_BLOCK_IDS)[number];
 
+/** The access areas (scopes) a grant can give, in the order they are listed. */
+export const CLIENT_SCOPE_IDS = Object.freeze([
+  'equipment',
+  'findings',
+  'invoices',
+  'records',
+  'requests',
+  'status',
+  'documents',
+  'decisions',
+  'appointments',
+  'messages',
+] as const);
+
+export type ClientScope = (typeof CLIENT_SCOPE_IDS)[number];
+
 /** Which blocks (record kinds) each access scope opens. */
 export const SCOPE_BLOCKS: Readonly<Record<string, readonly string[]>> = Object.freeze({
   equipment: Object.freeze(['equipment_status']),

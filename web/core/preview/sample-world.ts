@@ -6,6 +6,7 @@
 
 import {
   CLIENT_BLOCK_IDS,
+  CLIENT_SCOPE_IDS,
   PREVIEW_CLOSED_JOIN_CODE,
   PREVIEW_CONNECTED_TOKEN,
   PREVIEW_FORM_SLUG,
@@ -47,18 +48,6 @@ export const PREVIEW_TENANTS = Object.freeze({
 export const PREVIEW_INVITE_CODE = 'GREEN-4821';
 
 const USD = 'USD';
-const ALL_SCOPES = [
-  'equipment',
-  'findings',
-  'invoices',
-  'records',
-  'requests',
-  'status',
-  'documents',
-  'decisions',
-  'appointments',
-  'messages',
-];
 
 /** Times relative to the moment the world is made. */
 interface Clock {
@@ -308,7 +297,7 @@ function harborAndPine(c: Clock): PreviewBusiness {
     grantId: 'grant-hp-dana',
     contactId: 'contact-hp-dana',
     clientName: 'Dana Whitfield',
-    scopes: [...ALL_SCOPES],
+    scopes: [...CLIENT_SCOPE_IDS],
     blocks: [...CLIENT_BLOCK_IDS],
     capabilityVersion: 3,
     unread: 1,

@@ -1,7 +1,13 @@
 // The record kinds (blocks) a business can show a client, the access areas
 // (scopes) a grant gives, and the words the screens use for both.
 
-import { CLIENT_BLOCK_IDS, SCOPE_BLOCKS, type ClientBlock } from '../preview/constants';
+import {
+  CLIENT_BLOCK_IDS,
+  CLIENT_SCOPE_IDS,
+  SCOPE_BLOCKS,
+  type ClientBlock,
+  type ClientScope,
+} from '../preview/constants';
 
 export { SCOPE_BLOCKS };
 
@@ -46,31 +52,10 @@ export const BLOCK_COPY: Readonly<Record<ClientBlock, BlockCopy>> = Object.freez
   payment: copy('Payments', 'Invoice', 'No invoices have been shared with you yet.'),
 });
 
-export type ClientScope =
-  | 'equipment'
-  | 'findings'
-  | 'invoices'
-  | 'records'
-  | 'requests'
-  | 'status'
-  | 'documents'
-  | 'decisions'
-  | 'appointments'
-  | 'messages';
+export type { ClientScope };
 
 /** The scopes a grant can give, in the order they are listed. */
-export const CLIENT_SCOPES: readonly ClientScope[] = Object.freeze([
-  'equipment',
-  'findings',
-  'invoices',
-  'records',
-  'requests',
-  'status',
-  'documents',
-  'decisions',
-  'appointments',
-  'messages',
-]);
+export const CLIENT_SCOPES: readonly ClientScope[] = CLIENT_SCOPE_IDS;
 
 export type ScopeIcon = 'progress' | 'estimate' | 'doc' | 'request' | 'calendar' | 'chat';
 
