@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   nodejs
   xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
-  dbus gnome-keyring minisign
+  dbus gnome-keyring minisign desktop-file-utils libglib2.0-bin
 )
 
 missing=()

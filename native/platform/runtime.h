@@ -5,6 +5,7 @@
 // answer). Keeping the two apart means a task that waits on a blocking worker can never
 // starve the pool it is waiting from.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -48,13 +49,20 @@ public:
     void spawn(std::function<void()> task) { m_tasks.post(std::move(task)); }
     void spawn_blocking(std::function<void()> work) { m_blocking.post(std::move(work)); }
 
+    // True once the runtime has begun to shut down. Work that waits on something outside the
+    // runtime (an answer from the main thread) checks it, so shutting down never waits for an
+    // answer that will no longer come.
+    bool closing() const { return m_closing.load(); }
+
     void shut_down()
     {
+        m_closing = true;
         m_tasks.shut_down();
         m_blocking.shut_down();
     }
 
 private:
+    std::atomic<bool> m_closing { false };
     TaskPool m_tasks;
     TaskPool m_blocking;
 };

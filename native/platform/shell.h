@@ -12,10 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,19 @@ struct AppConfig {
     UpdaterSettings updater;
 };
 
+enum class AlertStyle {
+    // The system's warning alert (style value 0).
+    Warning,
+};
+
+struct Alert {
+    AlertStyle style { AlertStyle::Warning };
+    std::string message;
+    std::string informative;
+    // In order of appearance; the first is the default button, the one Return presses.
+    std::vector<std::string> buttons;
+};
+
 enum class WindowEvent {
     Destroyed,
 };
@@ -157,10 +172,20 @@ public:
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
     virtual Result<std::filesystem::path> app_cache_dir() const = 0;
 
-    // The URLs that launched this process.
+    // The URLs that launched this process, as the system handed them over (not yet parsed).
     virtual Result<std::vector<std::string>> launch_urls() const = 0;
-    // Called on the main thread with the URLs of each later launch.
-    virtual void on_open_urls(std::function<void(std::vector<std::string> const&)> handler) = 0;
+    // Called on the main thread with each later notification of newly opened URLs: the
+    // payload is the text of a JSON array of URL strings, as the deep-link service sends it.
+    virtual void on_deep_link(std::function<void(std::string const& payload)> handler) = 0;
+
+    // Whether the caller runs on the thread of the event loop.
+    virtual bool on_main_thread() const = 0;
+    // Runs a modal alert over the application's windows and answers the index of the button
+    // that ended it, or nothing when it ended some other way (closed, the window went away).
+    // Main thread only.
+    virtual std::optional<std::size_t> run_alert(Alert const& alert) = 0;
+    // Hands an address to the system, which opens it in the user's default browser.
+    virtual Result<void> open_in_browser(std::string const& url) = 0;
 };
 
 using SetupHook = std::function<Result<void>(Shell&)>;

@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
 #include "build_settings.h"
+#include "links/external_url.h"
+#include "links/links.h"
 #include "links/pending_link.h"
 #include "original_save/save_registry.h"
 #include "platform/origins.h"
@@ -9,8 +11,6 @@
 #include "store/vault_lock.h"
 
 namespace kilu::shell {
-
-using platform::NavigationDecision;
 
 platform::AppConfig app_config()
 {
@@ -43,20 +43,13 @@ platform::AppConfig app_config()
     return config;
 }
 
-static bool starts_with(std::string const& text, std::string const& prefix)
+void open_from_new_window(platform::Shell& shell, std::string const& address)
 {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-NavigationDecision local_navigation(std::string const& url)
-{
-    // The web view hands over its own serialised form of the address, so user information
-    // would stand between "//" and the host and fails these prefixes.
-    for (std::string origin : { platform::asset_origin, platform::asset_loopback_origin }) {
-        if (url == origin || starts_with(url, origin + "/") || starts_with(url, origin + ":"))
-            return NavigationDecision::Allow;
-    }
-    return NavigationDecision::Refuse;
+    if (!shell.find_window(main_window_label))
+        return;
+    // The page asked for a window; it gets none, and learns nothing of what happened to the
+    // address.
+    shell.runtime().spawn([&shell, address] { external_url::open(shell, main_window_label, address, [](Result<bool>) {}); });
 }
 
 void on_window_destroyed(platform::Shell& shell)
@@ -90,9 +83,8 @@ Result<void> set_up(platform::Shell& shell)
 
     platform::WindowHooks hooks;
     hooks.startup_scripts.push_back(desktop_marker_script(app_version, true));
-    hooks.navigation = local_navigation;
-    // No window is ever opened for the page.
-    hooks.new_window = [](std::string const&) {};
+    hooks.navigation = [](std::string const& address) { return links::local_navigation(address); };
+    hooks.new_window = [&shell](std::string const& address) { open_from_new_window(shell, address); };
     // Files reach the disk only through the original-save commands.
     hooks.download = [] { return false; };
     hooks.startup_scripts.push_back(window_controls_script());
@@ -100,9 +92,16 @@ Result<void> set_up(platform::Shell& shell)
     auto* window = TRY(shell.create_window(*entry, std::move(hooks)));
     TRY(window->request_hide_standard_buttons());
 
-    // The launch links must be readable for the program to start; routing them into the
-    // pending link, and subscribing to later ones, arrives with the link intake.
-    TRY(shell.launch_urls());
+    // A link that launched the program waits in the pending link for the page's first poll.
+    std::vector<url::Url> launch_links;
+    for (auto const& text : TRY(shell.launch_urls())) {
+        // The system hands over only what it was asked to open; an argument that is not a
+        // URL at all cannot be a link for the intake.
+        if (auto parsed = url::parse(text))
+            launch_links.push_back(std::move(*parsed));
+    }
+    links::receive(shell, launch_links);
+    shell.on_deep_link([&shell](std::string const& payload) { links::receive_notification(shell, payload); });
     return {};
 }
 

@@ -19,8 +19,9 @@ platform::AppConfig app_config();
 // Runs once on the main thread when the event loop is ready.
 Result<void> set_up(platform::Shell& shell);
 
-// Answers whether the main window may navigate to `url`.
-platform::NavigationDecision local_navigation(std::string const& url);
+// The new-window handler: no window is ever created; the address goes through the same flow
+// as `client_open_url` in the background, and its outcome is dropped.
+void open_from_new_window(platform::Shell& shell, std::string const& address);
 
 // Aborts the open original saves when the main window goes away and reports the ones whose
 // clean-up failed to the page.

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include "links/external_url.h"
+#include "links/links.h"
 #include "links/pending_link.h"
 #include "original_save/save_registry.h"
 #include "store/vault.h"
@@ -138,12 +140,6 @@ Result<std::string> original_owner(std::string const& window_label)
 
 // The bodies that later work fills in. Each keeps its caller check, so a page in another
 // window is told the right reason already.
-static Answer main_window_body(std::string const& window_label)
-{
-    TRY(require_main_window(window_label));
-    return Error::from(not_available_message);
-}
-
 static Answer save_body(std::string const& window_label)
 {
     TRY(original_owner(window_label));
@@ -161,11 +157,18 @@ static Answer store_command(platform::Shell& shell, std::string const& window_la
 
 namespace {
 
-using Body = std::function<Answer()>;
+// A body answers through the responder it is handed, at once or later from another thread.
+using Body = std::function<void(std::shared_ptr<platform::Responder> const&)>;
 // Extracts the arguments of one command in order and answers the body to run, or the first
 // extraction failure.
 using Extractor
     = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json const& arguments)>;
+
+// Most bodies compute their answer and return it.
+Body answering(std::function<Answer()> body)
+{
+    return [body = std::move(body)](std::shared_ptr<platform::Responder> const& responder) { responder->respond(body()); };
+}
 
 struct Entry {
     OwnCommand const* command;
@@ -185,34 +188,44 @@ static std::vector<Entry> const& command_entries()
             }
         };
 
-        add("client_store_read", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            auto key = TRY(string_argument(command, arguments, "key"));
-            return Body([&shell, window, key] { return store_command(shell, window, key, vault::read_operation(key)); });
-        });
-        add("client_store_write", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            auto key = TRY(string_argument(command, arguments, "key"));
-            auto value = TRY(string_argument(command, arguments, "value"));
-            return Body([&shell, window, key, value] { return store_command(shell, window, key, vault::write_operation(key, value)); });
-        });
-        add("client_store_remove", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            auto key = TRY(string_argument(command, arguments, "key"));
-            return Body([&shell, window, key] { return store_command(shell, window, key, vault::remove_operation(key)); });
-        });
-        add("client_open_url", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            TRY(string_argument(command, arguments, "url"));
-            return Body([window] { return main_window_body(window); });
+        add("client_store_read",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                auto key = TRY(string_argument(command, arguments, "key"));
+                return answering([&shell, window, key] { return store_command(shell, window, key, vault::read_operation(key)); });
+            });
+        add("client_store_write",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                auto key = TRY(string_argument(command, arguments, "key"));
+                auto value = TRY(string_argument(command, arguments, "value"));
+                return answering(
+                    [&shell, window, key, value] { return store_command(shell, window, key, vault::write_operation(key, value)); });
+            });
+        add("client_store_remove",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                auto key = TRY(string_argument(command, arguments, "key"));
+                return answering([&shell, window, key] { return store_command(shell, window, key, vault::remove_operation(key)); });
+            });
+        add("client_open_url", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+            auto url = TRY(string_argument(command, arguments, "url"));
+            return Body([&shell, window, url](std::shared_ptr<platform::Responder> const& responder) {
+                external_url::open(shell, window, url, [responder](Result<bool> opened) {
+                    if (opened.is_error())
+                        return responder->respond(opened.release_error());
+                    responder->respond(encode_answer(opened.value()));
+                });
+            });
         });
         add("client_pending_link", [](platform::Shell& shell, auto const& window, auto const&, auto const&) -> Result<Body> {
             auto pending = shell.state().find<links::PendingLink>();
             if (!pending)
                 return Error::from("Command client_pending_link needs the pending link state.");
-            return Body([window] { return main_window_body(window); });
+            return answering([&shell, window]() -> Answer { return encode_answer(TRY(links::take_pending(shell, window))); });
         });
         add("begin_original_save", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             TRY(string_argument(command, arguments, "name"));
             TRY(string_argument(command, arguments, "sha256"));
             TRY(u64_argument(command, arguments, "byteLength"));
-            return Body([window] { return save_body(window); });
+            return answering([window] { return save_body(window); });
         });
         for (auto const* name : { "write_original_save", "finish_original_save", "abort_original_save" }) {
             add(name, [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
@@ -221,7 +234,7 @@ static std::vector<Entry> const& command_entries()
                 TRY(string_argument(command, arguments, "sessionId"));
                 if (command == "write_original_save")
                     TRY(bytes_argument(command, arguments, "bytes"));
-                return Body([window] { return save_body(window); });
+                return answering([window] { return save_body(window); });
             });
         }
         return list;
@@ -248,10 +261,10 @@ bool handle_command(platform::Shell& shell, platform::Invocation& invocation)
     }
 
     if (entry->command->runs == Runs::AsyncTask) {
-        shell.runtime().spawn([run = body.release_value(), responder = invocation.responder] { responder->respond(run()); });
+        shell.runtime().spawn([run = body.release_value(), responder = invocation.responder] { run(responder); });
         return true;
     }
-    invocation.responder->respond(body.value()());
+    body.value()(invocation.responder);
     return true;
 }
 

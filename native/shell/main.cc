@@ -1,3 +1,4 @@
+#include "links/links.h"
 #include "links/pending_link.h"
 #include "original_save/save_registry.h"
 #include "shell/app.h"
@@ -11,11 +12,7 @@ namespace kilu::shell {
 int run(int argc, char** argv)
 {
     platform::ApplicationBuilder builder;
-    builder
-        .single_instance([](platform::Shell& shell, std::vector<std::string> const&) {
-            if (auto* main = shell.find_window(main_window_label))
-                main->present();
-        })
+    builder.single_instance([](platform::Shell& shell, std::vector<std::string> const&) { links::on_second_launch(shell); })
         .deep_links()
         .updater()
         .process_control()

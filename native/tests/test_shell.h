@@ -8,8 +8,26 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace kilu::test_support {
+
+// A window that only counts how often it was brought forward.
+class CountingWindow final : public platform::Window {
+public:
+    explicit CountingWindow(std::string label)
+        : m_label(std::move(label))
+    {
+    }
+    std::string const& label() const override { return m_label; }
+    void present() override { ++presented; }
+    Result<void> request_hide_standard_buttons() override { return {}; }
+
+    int presented { 0 };
+
+private:
+    std::string m_label;
+};
 
 class TestShell final : public platform::Shell {
 public:
@@ -26,8 +44,16 @@ public:
     {
         return Error::from("No windows in tests.");
     }
-    platform::Window* find_window(std::string const&) override { return nullptr; }
-    void run_on_main_thread(std::function<void()> work) override { work(); }
+    platform::Window* find_window(std::string const& label) override { return window && window->label() == label ? window.get() : nullptr; }
+    // Work for the main thread runs at once on the caller's thread, which counts as the main
+    // thread while it does.
+    void run_on_main_thread(std::function<void()> work) override
+    {
+        auto const was = in_main_work();
+        in_main_work() = true;
+        work();
+        in_main_work() = was;
+    }
     void emit(std::string const& event, platform::Json const& payload) override
     {
         std::lock_guard lock(m_mutex);
@@ -41,15 +67,49 @@ public:
     }
     Result<std::filesystem::path> app_cache_dir() const override { return Error::from("No folders in tests."); }
     Result<std::vector<std::string>> launch_urls() const override { return std::vector<std::string> {}; }
-    void on_open_urls(std::function<void(std::vector<std::string> const&)>) override { }
+    void on_deep_link(std::function<void(std::string const&)> handler) override { deep_link_handler = std::move(handler); }
+    bool on_main_thread() const override { return main_thread_exists && (in_main_work() || std::this_thread::get_id() == main_thread); }
+    std::optional<std::size_t> run_alert(platform::Alert const& alert) override
+    {
+        std::lock_guard lock(m_mutex);
+        alerts.push_back(alert);
+        return alert_answer;
+    }
+    Result<void> open_in_browser(std::string const& url) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!browser_works)
+            return Error::from("No browser in tests.");
+        opened.push_back(url);
+        return {};
+    }
 
     std::vector<std::pair<std::string, platform::Json>> emitted;
+    std::function<void(std::string const&)> deep_link_handler;
+    // The one window, when a test gives the shell one.
+    std::unique_ptr<CountingWindow> window;
+    // The thread that counts as the event loop's; the test's own by default. Without one,
+    // nothing runs "on the main thread".
+    std::thread::id main_thread { std::this_thread::get_id() };
+    bool main_thread_exists { true };
+    // The fake alert records what it was asked and answers this button index (or nothing).
+    std::vector<platform::Alert> alerts;
+    std::optional<std::size_t> alert_answer;
+    // The fake browser records the addresses it was handed, or fails.
+    std::vector<std::string> opened;
+    bool browser_works { true };
     // Tests put a fake keychain here before using the store.
     platform::Keychain* keychain_in_use { nullptr };
     // Where app_data_dir() points, when set.
     std::optional<std::filesystem::path> data_dir;
 
 private:
+    static bool& in_main_work()
+    {
+        thread_local bool inside = false;
+        return inside;
+    }
+
     std::mutex m_mutex;
     platform::AppConfig m_config;
     platform::ManagedState m_state;

@@ -57,30 +57,3 @@ TEST(WebContent, MainWindowEntry)
     EXPECT_TRUE(config.updater.require_signed_version);
     EXPECT_EQ(config.deep_links.schemes, std::vector<std::string> { "kilu-client" });
 }
-
-TEST(WebContent, NavigationStaysOnTheAppOrigin)
-{
-    struct Case {
-        char const* url;
-        platform::NavigationDecision expected;
-    };
-    using enum platform::NavigationDecision;
-    Case const cases[] = {
-        { "kilu://localhost/index.html", Allow },
-        { "kilu://localhost/b/1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed?tab=files#top", Allow },
-        { "kilu://localhost", Allow },
-        { "http://kilu.localhost/home", Allow },
-        { "http://kilu.localhost:8080/home", Allow },
-        { "kilu://localhost.example.com/", Refuse },
-        { "kilu://user@localhost/", Refuse },
-        { "kilu://user:secret@localhost/", Refuse },
-        { "http://kilu.localhost.evil.test/", Refuse },
-        { "https://kilu.localhost/", Refuse },
-        { "https://example.com/", Refuse },
-        { "kilu-ipc://localhost/client_store_read", Refuse },
-        { "about:blank", Refuse },
-        { "", Refuse },
-    };
-    for (auto const& test : cases)
-        EXPECT_EQ(shell::local_navigation(test.url), test.expected) << test.url;
-}

@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "url/url.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace kilu::platform {
@@ -151,6 +153,7 @@ public:
     Result<void> build(WebKitWebContext* context, WebKitUserContentManager* scripts);
 
     WebKitWebView* web_view() const { return m_web_view; }
+    bool allows_download() const { return m_hooks.download && m_hooks.download(); }
     GtkWidget* widget() const { return m_window; }
 
     Answer handle_window_command(std::string const& command, Json const& arguments);
@@ -265,7 +268,11 @@ public:
 
     Result<std::vector<std::string>> launch_urls() const override { return m_launch_urls; }
 
-    void on_open_urls(std::function<void(std::vector<std::string> const&)> handler) override { m_open_urls.push_back(std::move(handler)); }
+    void on_deep_link(std::function<void(std::string const&)> handler) override { m_deep_link_handlers.push_back(std::move(handler)); }
+
+    bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    std::optional<std::size_t> run_alert(Alert const& alert) override;
+    Result<void> open_in_browser(std::string const& url) override;
 
     Result<void> start(PrimaryInstance instance);
     void second_launch(std::vector<std::string> const& arguments);
@@ -305,7 +312,8 @@ private:
     CommandHandler m_commands;
     SecondLaunchHandler m_second_launch;
     std::vector<std::string> m_launch_urls;
-    std::vector<std::function<void(std::vector<std::string> const&)>> m_open_urls;
+    std::vector<std::function<void(std::string const&)>> m_deep_link_handlers;
+    std::thread::id m_main_thread { std::this_thread::get_id() };
     AsyncRuntime m_runtime;
     std::unique_ptr<Keychain> m_keychain { system_keychain() };
     PrimaryInstance m_instance;
@@ -631,15 +639,65 @@ void GtkShell::second_launch(std::vector<std::string> const& arguments)
 {
     if (m_second_launch)
         m_second_launch(*this, arguments);
-    std::vector<std::string> urls;
+    // The deep-link service's share of a second launch: the URLs it was asked to open, as one
+    // notification.
+    auto urls = Json::array();
     for (auto const& argument : arguments) {
         if (argument.rfind("--", 0) != 0)
             urls.push_back(argument);
     }
     if (urls.empty())
         return;
-    for (auto const& handler : m_open_urls)
-        handler(urls);
+    auto payload = urls.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (auto const& handler : m_deep_link_handlers)
+        handler(payload);
+}
+
+std::optional<std::size_t> GtkShell::run_alert(Alert const& alert)
+{
+    GtkWindow* parent = nullptr;
+    for (auto const& window : m_windows) {
+        if (window->widget()) {
+            parent = GTK_WINDOW(window->widget());
+            break;
+        }
+    }
+    auto message_type = alert.style == AlertStyle::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
+    auto* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        message_type, GTK_BUTTONS_NONE, "%s", alert.message.c_str());
+    if (!dialog)
+        return std::nullopt;
+    // The dialog may be destroyed under gtk_dialog_run (its parent going away); the reference
+    // keeps the object valid until we are done with it.
+    g_object_ref_sink(dialog);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informative.c_str());
+    // The title repeats the question, so that the window is named for what it asks.
+    gtk_window_set_title(GTK_WINDOW(dialog), alert.message.c_str());
+    for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
+        auto* button = gtk_dialog_add_button(GTK_DIALOG(dialog), alert.buttons[index].c_str(), static_cast<gint>(index));
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    }
+    if (!alert.buttons.empty()) {
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+        gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0));
+    }
+    auto response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+    if (response < 0 || static_cast<std::size_t>(response) >= alert.buttons.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(response);
+}
+
+Result<void> GtkShell::open_in_browser(std::string const& url)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string reason = error ? error->message : "no handler";
+        g_clear_error(&error);
+        return Error::from("The browser could not be started: " + reason);
+    }
+    return {};
 }
 
 void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
@@ -650,11 +708,9 @@ void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
         { "Cache-Control", "no-cache" },
     };
 
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    bool local = uri && g_uri_get_host(uri) && std::strcmp(g_uri_get_host(uri), "localhost") == 0 && !g_uri_get_userinfo(uri);
-    std::string path = uri ? g_uri_get_path(uri) : "";
-    if (uri)
-        g_uri_unref(uri);
+    auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
+    bool local = address && address->host && address->host->serialized == "localhost" && !address->has_credentials();
+    std::string path = address ? address->pathname() : "";
     if (!local) {
         finish_request(request, 404, "text/plain; charset=utf-8", "Not found.", headers);
         return;
@@ -821,6 +877,16 @@ Result<void> GtkShell::start(PrimaryInstance instance)
     }),
         this);
 #endif
+
+    // Downloads that the web view starts without asking the response policy (a link with a
+    // download attribute) are stopped here, before anything reaches the disk.
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        auto* owner = shell->window_for(webkit_download_get_web_view(download));
+        if (!owner || !owner->allows_download())
+            webkit_download_cancel(download);
+    }),
+        this);
 
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
