@@ -118,11 +118,12 @@ describe('a running program', () => {
       reason: 'Command write_original_save needs the argument bytes as an array of integers from 0 to 255.',
       type: 'string',
     });
-    assert.deepEqual(await app.invoke('client_pending_link', {}), {
+    assert.deepEqual(await app.invoke('abort_original_save', { sessionId: 's' }), {
       ok: false,
       reason: 'This command is not available yet.',
       type: 'string',
     });
+    assert.deepEqual(await app.invoke('client_pending_link', {}), { ok: true, value: null });
   });
 
   test('the page writes, reads back and removes a value in the sealed store', async () => {
@@ -345,10 +346,12 @@ describe('the main window', () => {
       await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', ids[0]]);
       await app.waitFor('return !document.hasFocus()');
 
-      const second = await runProgram({ display: screen.display, folders, args: ['kilu-client://auth?attempt=abc'] });
+      // Without a link the running window only comes to the front.
+      const second = await runProgram({ display: screen.display, folders });
       assert.equal(second.code, 0, second.stderr);
       assert.equal(second.stderr, '');
       await app.waitFor('return document.hasFocus()');
+      await sleep(1500);
       assert.equal(await app.execute('return location.href'), 'kilu://localhost/', 'the first window kept its page');
     } finally {
       other.kill('SIGTERM');

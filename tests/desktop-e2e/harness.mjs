@@ -3,7 +3,7 @@
 // files or another run's single-instance socket.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -235,4 +235,50 @@ export function runOnDisplay(display, command, args) {
     child.on('error', fail);
     child.on('exit', (code) => (code === 0 ? done(stdout) : fail(new Error(`${command} ${args.join(' ')} ended with ${code}`))));
   });
+}
+
+// Makes a recording program the desktop's default https handler in a run's private folders, so
+// that the program's "open in the browser" goes through the desktop's own handler lookup and
+// lands in a file the test can read.
+export function recordingBrowser(folders) {
+  const log = join(folders.root, 'browser-opened.txt');
+  const script = join(folders.root, 'record-url.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(folders.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, 'kilu-test-browser.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Recording browser',
+      `Exec=${script} %u`,
+      'MimeType=x-scheme-handler/https;x-scheme-handler/http;',
+      '',
+    ].join('\n'),
+  );
+  writeFileSync(
+    join(folders.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=kilu-test-browser.desktop\nx-scheme-handler/http=kilu-test-browser.desktop\n',
+  );
+  return {
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// The X windows whose name matches `pattern`, waiting up to `timeout` for at least one; an
+// empty list when none appears.
+export async function windowsNamed(display, pattern, { timeout = 5000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      const found = (await runOnDisplay(display, 'xdotool', ['search', '--onlyvisible', '--name', pattern])).trim();
+      if (found) return found.split('\n');
+    } catch {
+      // xdotool ends with 1 when nothing matches.
+    }
+    if (Date.now() > deadline) return [];
+    await sleep(100);
+  }
 }
