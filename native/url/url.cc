@@ -693,39 +693,14 @@ public:
         return *entry.bidi;
     }
 
-    bool is_virama(char32_t c)
-    {
-        if (c < 0x80 || is_deviation(c))
-            return false;
-        Facts& entry = mutable_facts(c);
-        if (!entry.virama) {
-            // A joiner is allowed after a virama and nowhere else without other context.
-            entry.virama = passed_joiner_check(probe(std::u32string { U'a', c, zero_width_joiner }, IDN2_NONTRANSITIONAL).rc);
-        }
-        return *entry.virama;
-    }
+    // A joiner is allowed after a virama and nowhere else without other context.
+    bool is_virama(char32_t c) { return joiner_fact(c, &Facts::virama, { U'a', c, zero_width_joiner }); }
 
     // Joining_Type L or D: joins to the letter after it.
-    bool joins_left(char32_t c)
-    {
-        if (c < 0x80 || is_deviation(c))
-            return false;
-        Facts& entry = mutable_facts(c);
-        if (!entry.joins_left)
-            entry.joins_left = passed_joiner_check(probe(std::u32string { c, zero_width_non_joiner, beh }, IDN2_NONTRANSITIONAL).rc);
-        return *entry.joins_left;
-    }
+    bool joins_left(char32_t c) { return joiner_fact(c, &Facts::joins_left, { c, zero_width_non_joiner, beh }); }
 
     // Joining_Type R or D: joins to the letter before it.
-    bool joins_right(char32_t c)
-    {
-        if (c < 0x80 || is_deviation(c))
-            return false;
-        Facts& entry = mutable_facts(c);
-        if (!entry.joins_right)
-            entry.joins_right = passed_joiner_check(probe(std::u32string { beh, zero_width_non_joiner, c }, IDN2_NONTRANSITIONAL).rc);
-        return *entry.joins_right;
-    }
+    bool joins_right(char32_t c) { return joiner_fact(c, &Facts::joins_right, { beh, zero_width_non_joiner, c }); }
 
     // Joining_Type T: transparent to joining.
     bool is_transparent(char32_t c)
@@ -772,6 +747,18 @@ private:
     {
         facts(c);
         return m_facts.find(c)->second;
+    }
+
+    // One yes/no fact about a code point, learned once from whether libidn2's joiner check
+    // passes on `text`.
+    bool joiner_fact(char32_t c, std::optional<bool> Facts::*slot, std::u32string const& text)
+    {
+        if (c < 0x80 || is_deviation(c))
+            return false;
+        Facts& entry = mutable_facts(c);
+        if (!(entry.*slot))
+            entry.*slot = passed_joiner_check(probe(text, IDN2_NONTRANSITIONAL).rc);
+        return *(entry.*slot);
     }
 
     static BidiGroup ascii_bidi(char32_t c)
