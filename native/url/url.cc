@@ -920,13 +920,15 @@ bool is_forbidden_domain_code_point(char32_t c)
     return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator)
+// Every piece between separators, empty ones included.
+template<typename Char>
+std::vector<std::basic_string_view<Char>> split(std::basic_string_view<Char> text, Char separator)
 {
-    std::vector<std::u32string_view> parts;
+    std::vector<std::basic_string_view<Char>> parts;
     std::size_t start = 0;
     while (true) {
         std::size_t at = text.find(separator, start);
-        if (at == std::u32string_view::npos) {
+        if (at == std::basic_string_view<Char>::npos) {
             parts.push_back(text.substr(start));
             return parts;
         }
@@ -1058,7 +1060,7 @@ std::optional<std::string> unicode_to_ascii(std::u32string_view domain)
         return std::nullopt;
 
     std::vector<Label> labels;
-    for (std::u32string_view part : split(mapped, U'.')) {
+    for (std::u32string_view part : split(std::u32string_view(mapped), U'.')) {
         Label label;
         if (starts_with_ace_prefix(part)) {
             if (!is_ascii(part))
@@ -1194,24 +1196,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
     return value;
 }
 
-std::vector<std::string_view> split_ascii(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 bool ends_in_a_number(std::string_view domain)
 {
-    auto parts = split_ascii(domain, '.');
+    auto parts = split(domain, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1)
             return false;
@@ -1225,7 +1212,7 @@ bool ends_in_a_number(std::string_view domain)
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input)
 {
-    auto parts = split_ascii(input, '.');
+    auto parts = split(input, '.');
     if (parts.back().empty() && parts.size() > 1)
         parts.pop_back();
     if (parts.size() > 4)
@@ -2075,7 +2062,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
         std::replace(replaced.begin(), replaced.end(), '+', ' ');
         return encode_utf8(decode_utf8(percent_decode(replaced)));
     };
-    for (std::string_view piece : split_ascii(input, '&')) {
+    for (std::string_view piece : split(input, '&')) {
         if (piece.empty())
             continue;
         std::size_t equals = piece.find('=');
