@@ -27,6 +27,10 @@ describe('validateBuildSettings', () => {
     ['an API under a path prefix', { ...valid, apiBase: 'https://kilu.test/api/v1' }],
     ['a set updater key', { ...valid, updaterPublicKey: 'dW50cnVzdGVkIGNvbW1lbnQ=' }],
     ['extra string members from the native side', { ...valid, nativeOnly: 'x' }],
+    [
+      'the host lists of the native side',
+      { ...valid, serviceHosts: ['kilu.test', 'www.kilu.test'] },
+    ],
     ['a production build on HTTPS', production],
     [
       'production cell origins that include the API origin',
@@ -51,6 +55,16 @@ describe('validateBuildSettings', () => {
     ],
     ['a number member', { ...valid, appId: 42 }, /appId must be a string/],
     ['a non-string extra member', { ...valid, port: 3001 }, /port must be a string/],
+    [
+      'a list where the web app needs a string',
+      { ...valid, appWebHost: ['a.test'] },
+      /appWebHost must be a string/,
+    ],
+    [
+      'a list with a non-string in it',
+      { ...valid, serviceHosts: ['a.test', 7] },
+      /serviceHosts must be a string/,
+    ],
     ['an empty appId', { ...valid, appId: '' }, /appId must not be empty/],
     ['a blank host', { ...valid, clientsWebHost: '  ' }, /clientsWebHost must not be empty/],
     ['an apiBase that is not a URL', { ...valid, apiBase: '127.0.0.1:3001/v1' }, /not a URL/],

@@ -94,15 +94,22 @@ function checkForEnvironment(
 /**
  * Checks a parsed build-settings value and returns a frozen copy holding only
  * the members the web app uses. Every member of the object must be a string
- * (the native side may carry extra string members; they are dropped here).
+ * (the native side may carry extra string members, and lists of strings, as
+ * its host lists; they are dropped here).
  */
 export function validateBuildSettings(raw: unknown): BuildSettings {
   if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) {
     throw new BuildSettingsError('expected a JSON object');
   }
   const record = raw as Record<string, unknown>;
+  const webMembers: readonly string[] = [...REQUIRED_NON_EMPTY, ...ALLOWED_EMPTY];
   for (const [key, value] of Object.entries(record)) {
-    if (typeof value !== 'string') {
+    // Members only the native side reads may also be lists of strings (its host lists).
+    const nativeList =
+      !webMembers.includes(key) &&
+      Array.isArray(value) &&
+      value.every((item) => typeof item === 'string');
+    if (typeof value !== 'string' && !nativeList) {
       throw new BuildSettingsError(`${key} must be a string`);
     }
   }
