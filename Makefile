@@ -3,6 +3,7 @@
 #
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
+# build-bench-save/  release build that WebDriver may drive, for the save benchmark (make bench)
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               automation allowed (and the web app's test-only routes), for the native and
 #               desktop end-to-end tests
@@ -57,7 +58,10 @@ bench: setup
 	cmake --build build-bench -j $(JOBS)
 	node bench/startup.mjs build-bench
 	node bench/bundle.mjs
+	cmake -S . -B build-bench-save -DCMAKE_BUILD_TYPE=Release -DKILU_ALLOW_AUTOMATION=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench-save -j $(JOBS)
+	scripts/with-secret-service.sh node bench/save.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
 clean:
-	rm -rf build build-check build-bench
+	rm -rf build build-check build-bench build-bench-save

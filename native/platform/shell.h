@@ -116,6 +116,25 @@ struct Alert {
     std::vector<std::string> buttons;
 };
 
+struct SaveDialog {
+    std::string title;
+    // The suggested file name.
+    std::string name;
+    // A line of guidance shown in the dialog.
+    std::string message;
+    bool can_create_folders { true };
+};
+
+// How a save dialog ended, as the system reports it.
+struct SaveDialogAnswer {
+    bool confirmed { false };
+    // On confirmation: the chosen location's URI, when there is one.
+    std::optional<std::string> uri;
+    bool is_local_file { false };
+    // The local path of the chosen location, when it has one.
+    std::optional<std::string> path;
+};
+
 enum class WindowEvent {
     Destroyed,
 };
@@ -184,6 +203,8 @@ public:
     // that ended it, or nothing when it ended some other way (closed, the window went away).
     // Main thread only.
     virtual std::optional<std::size_t> run_alert(Alert const& alert) = 0;
+    // Runs a modal save dialog over the application's windows. Main thread only.
+    virtual SaveDialogAnswer run_save_dialog(SaveDialog const& dialog) = 0;
     // Hands an address to the system, which opens it in the user's default browser.
     virtual Result<void> open_in_browser(std::string const& url) = 0;
 };

@@ -4,6 +4,7 @@
 #include "links/external_url.h"
 #include "links/links.h"
 #include "links/pending_link.h"
+#include "original_save/commands.h"
 #include "original_save/save_registry.h"
 #include "platform/origins.h"
 #include "shell/commands.h"
@@ -54,28 +55,23 @@ void open_from_new_window(platform::Shell& shell, std::string const& address)
 
 void on_window_destroyed(platform::Shell& shell)
 {
-    auto saves = shell.state().find<original_save::OriginalSaves>();
-    if (!saves)
-        return;
-    auto registry = saves->registry->lock();
-    if (!registry)
-        return;
-    auto messages = (*registry)->abort_all();
-    if (!messages.empty())
-        shell.emit(recovery_event, messages);
+    original_save::abort_all_and_report(shell);
 }
 
 Result<void> set_up(platform::Shell& shell)
 {
-    // The recovery journal check comes before the window exists. Until the registry learns
-    // to read its journal, the check ends once the folder resolves and the registry is sound.
-    auto journal_dir = TRY(shell.app_cache_dir()) / recovery_journal_folder;
+    // The recovery journal is checked before the window exists: a save that a dead copy of the
+    // program left behind is cleaned up, or the start is refused while it cannot be.
+    auto journal_dir = TRY(shell.app_cache_dir()) / original_save::recovery_folder_name;
     {
         auto saves = shell.state().find<original_save::OriginalSaves>();
-        if (!saves || !saves->registry->lock())
+        auto registry = saves ? saves->registry->lock() : std::nullopt;
+        if (!registry)
             return Error::from("Save recovery is unavailable");
+        auto messages = TRY((*registry)->configure(journal_dir));
+        if (!messages.empty())
+            return Error::from("A previous file save needs recovery before Rezurod can start.");
     }
-    static_cast<void>(journal_dir);
 
     auto const* entry = shell.window_entry(main_window_label);
     if (!entry)

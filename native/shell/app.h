@@ -9,8 +9,6 @@ inline constexpr char const* product_name = "Kilu Rezurod";
 inline constexpr char const* app_version = "0.1.6";
 inline constexpr char const* app_description = "Kilu Rezurod desktop application";
 inline constexpr char const* program_name = "kilu-clients-desktop";
-inline constexpr char const* recovery_journal_folder = "original-save-recovery-v1";
-inline constexpr char const* recovery_event = "kilu:original-save-recovery";
 
 // The embedded configuration: metadata, the one window entry, the content security policy,
 // the permission set and the service settings.

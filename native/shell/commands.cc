@@ -3,6 +3,7 @@
 #include "links/external_url.h"
 #include "links/links.h"
 #include "links/pending_link.h"
+#include "original_save/commands.h"
 #include "original_save/save_registry.h"
 #include "store/vault.h"
 
@@ -95,6 +96,10 @@ Result<std::uint64_t> u64_argument(std::string const& command, Json const& argum
 Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, Json const& arguments, char const* name)
 {
     auto const* value = member(arguments, name);
+    // Bytes sent as the raw body of the request arrive as a binary value, which JSON text can
+    // never produce; they need no check of their own.
+    if (value && value->is_binary())
+        return std::vector<std::uint8_t>(value->get_binary().begin(), value->get_binary().end());
     if (!value || !value->is_array())
         return argument_error(command, name, "an array of integers from 0 to 255");
     std::vector<std::uint8_t> bytes;
@@ -131,19 +136,11 @@ Result<void> require_main_window(std::string const& window_label)
     return {};
 }
 
-Result<std::string> original_owner(std::string const& window_label)
+static Result<void> saves_state(platform::Shell& shell, std::string const& command)
 {
-    if (window_label != main_window_label)
-        return Error::from(original_window_required);
-    return std::string(main_window_label);
-}
-
-// The bodies that later work fills in. Each keeps its caller check, so a page in another
-// window is told the right reason already.
-static Answer save_body(std::string const& window_label)
-{
-    TRY(original_owner(window_label));
-    return Error::from(not_available_message);
+    if (!shell.state().find<original_save::OriginalSaves>())
+        return Error::from("Command " + command + " needs the original saves state.");
+    return {};
 }
 
 // The three store commands: the caller check, then the store body. A read answers the value
@@ -221,22 +218,46 @@ static std::vector<Entry> const& command_entries()
                 return Error::from("Command client_pending_link needs the pending link state.");
             return answering([&shell, window]() -> Answer { return encode_answer(TRY(links::take_pending(shell, window))); });
         });
-        add("begin_original_save", [](auto&, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-            TRY(string_argument(command, arguments, "name"));
-            TRY(string_argument(command, arguments, "sha256"));
-            TRY(u64_argument(command, arguments, "byteLength"));
-            return answering([window] { return save_body(window); });
-        });
-        for (auto const* name : { "write_original_save", "finish_original_save", "abort_original_save" }) {
-            add(name, [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-                if (!shell.state().find<original_save::OriginalSaves>())
-                    return Error::from("Command " + command + " needs the original saves state.");
-                TRY(string_argument(command, arguments, "sessionId"));
-                if (command == "write_original_save")
-                    TRY(bytes_argument(command, arguments, "bytes"));
-                return answering([window] { return save_body(window); });
+        add("begin_original_save",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                auto name = TRY(string_argument(command, arguments, "name"));
+                auto sha256 = TRY(string_argument(command, arguments, "sha256"));
+                auto length = TRY(u64_argument(command, arguments, "byteLength"));
+                return Body([&shell, window, name, sha256, length](std::shared_ptr<platform::Responder> const& responder) {
+                    original_save::begin(shell, window, name, sha256, length, [responder](Result<std::optional<std::string>> begun) {
+                        if (begun.is_error())
+                            return responder->respond(begun.release_error());
+                        responder->respond(encode_answer(begun.value()));
+                    });
+                });
             });
-        }
+        add("write_original_save",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                TRY(saves_state(shell, command));
+                auto id = TRY(string_argument(command, arguments, "sessionId"));
+                auto bytes = TRY(bytes_argument(command, arguments, "bytes"));
+                return answering([&shell, window, id, bytes = std::move(bytes)]() -> Answer {
+                    TRY(original_save::write(shell, window, id, bytes));
+                    return encode_empty_answer();
+                });
+            });
+        add("finish_original_save",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                TRY(saves_state(shell, command));
+                auto id = TRY(string_argument(command, arguments, "sessionId"));
+                return answering([&shell, window, id]() -> Answer {
+                    return encode_answer(std::optional(TRY(original_save::finish(shell, window, id))));
+                });
+            });
+        add("abort_original_save",
+            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
+                TRY(saves_state(shell, command));
+                auto id = TRY(string_argument(command, arguments, "sessionId"));
+                return answering([&shell, window, id]() -> Answer {
+                    TRY(original_save::abort(shell, window, id));
+                    return encode_empty_answer();
+                });
+            });
         return list;
     }();
     return entries;

@@ -34,7 +34,6 @@ std::vector<platform::CommandPermission> own_command_permissions();
 std::vector<std::string> main_window_permissions();
 
 inline constexpr char const* main_window_label = "main";
-inline constexpr char const* not_available_message = "This command is not available yet.";
 inline constexpr char const* main_window_required = "Rezurod requires its main window.";
 inline constexpr char const* original_window_required = "Original saving requires the main desktop window.";
 
@@ -51,8 +50,6 @@ platform::Json encode_empty_answer();
 
 // Caller checks.
 Result<void> require_main_window(std::string const& window_label);
-// The owner label of a save started from this window.
-Result<std::string> original_owner(std::string const& window_label);
 
 // The command handler: answers false for a name that is not an own command (compared byte
 // for byte), else extracts the arguments, runs or schedules the body and answers true.

@@ -38,8 +38,6 @@ Invoked invoke(std::string const& command, Json arguments, std::string const& wi
     return { true, std::move(answer) };
 }
 
-std::string const not_yet = shell::not_available_message;
-
 }
 
 TEST(CommandBridge, ArgumentsAreTakenInOrderAndCheckedForType)
@@ -87,8 +85,9 @@ TEST(CommandBridge, ArgumentsAreTakenInOrderAndCheckedForType)
         { "write_original_save", R"({"sessionId": "s", "bytes": [0, 128, 255]})", "settings", shell::original_window_required },
         { "client_store_write", R"({"key": "kilu.session", "value": ""})", "main", "Invalid client storage key." },
         { "client_store_remove", R"({"key": "kilu.client.\u0085"})", "main", "Invalid client storage key." },
-        { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": 18446744073709551615})", "main", not_yet },
-        { "write_original_save", R"({"sessionId": "s", "bytes": []})", "main", not_yet },
+        { "begin_original_save", R"({"name": "a.pdf", "sha256": "00", "byteLength": 18446744073709551615})", "main",
+            "Original length or SHA-256 is invalid." },
+        { "write_original_save", R"({"sessionId": "s", "bytes": []})", "main", "Original save session is no longer available." },
     };
 
     for (auto const& test : cases) {

@@ -445,6 +445,7 @@ TEST(ExternalUrl, AnUnansweredConfirmationFailsInsteadOfHanging)
         void on_deep_link(std::function<void(std::string const&)> handler) override { inner.on_deep_link(std::move(handler)); }
         bool on_main_thread() const override { return true; }
         std::optional<std::size_t> run_alert(platform::Alert const& alert) override { return inner.run_alert(alert); }
+        platform::SaveDialogAnswer run_save_dialog(platform::SaveDialog const& dialog) override { return inner.run_save_dialog(dialog); }
         Result<void> open_in_browser(std::string const& url) override { return inner.open_in_browser(url); }
 
         test_support::TestShell inner;

@@ -75,6 +75,12 @@ public:
         alerts.push_back(alert);
         return alert_answer;
     }
+    platform::SaveDialogAnswer run_save_dialog(platform::SaveDialog const& dialog) override
+    {
+        std::lock_guard lock(m_mutex);
+        save_dialogs.push_back(dialog);
+        return save_answer;
+    }
     Result<void> open_in_browser(std::string const& url) override
     {
         std::lock_guard lock(m_mutex);
@@ -95,6 +101,9 @@ public:
     // The fake alert records what it was asked and answers this button index (or nothing).
     std::vector<platform::Alert> alerts;
     std::optional<std::size_t> alert_answer;
+    // The fake save dialog records what it was asked and answers this.
+    std::vector<platform::SaveDialog> save_dialogs;
+    platform::SaveDialogAnswer save_answer;
     // The fake browser records the addresses it was handed, or fails.
     std::vector<std::string> opened;
     bool browser_works { true };

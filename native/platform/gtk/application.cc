@@ -272,6 +272,7 @@ public:
 
     bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
     std::optional<std::size_t> run_alert(Alert const& alert) override;
+    SaveDialogAnswer run_save_dialog(SaveDialog const& request) override;
     Result<void> open_in_browser(std::string const& url) override;
 
     Result<void> start(PrimaryInstance instance);
@@ -689,6 +690,56 @@ std::optional<std::size_t> GtkShell::run_alert(Alert const& alert)
     return static_cast<std::size_t>(response);
 }
 
+SaveDialogAnswer GtkShell::run_save_dialog(SaveDialog const& request)
+{
+    GtkWindow* parent = nullptr;
+    for (auto const& window : m_windows) {
+        if (window->widget()) {
+            parent = GTK_WINDOW(window->widget());
+            break;
+        }
+    }
+    auto* dialog = gtk_file_chooser_dialog_new(
+        request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    SaveDialogAnswer answer;
+    if (!dialog)
+        return answer;
+    // As with the alert: the dialog may be destroyed under gtk_dialog_run.
+    g_object_ref_sink(dialog);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+    gtk_file_chooser_set_create_folders(chooser, request.can_create_folders);
+    // An existing file is never replaced, so there is nothing to confirm.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    if (!request.message.empty()) {
+        auto* message = gtk_label_new(request.message.c_str());
+        gtk_label_set_xalign(GTK_LABEL(message), 0);
+        gtk_widget_show(message);
+        gtk_file_chooser_set_extra_widget(chooser, message);
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        answer.confirmed = true;
+        if (auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser))) {
+            if (gchar* uri = g_file_get_uri(file.get())) {
+                answer.uri = uri;
+                g_free(uri);
+            }
+            answer.is_local_file = g_file_has_uri_scheme(file.get(), "file");
+            if (gchar* path = g_file_get_path(file.get())) {
+                answer.path = path;
+                g_free(path);
+            }
+        }
+    }
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+    return answer;
+}
+
 Result<void> GtkShell::open_in_browser(std::string const& url)
 {
     GError* error = nullptr;
@@ -797,9 +848,27 @@ void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
     auto body = read_body(request);
     if (body.is_error())
         return reject(400, body.error().message);
-    auto arguments = body.value().empty() ? Json::object() : Json::parse(body.value(), nullptr, false);
-    if (!arguments.is_object())
-        return reject(400, "Command " + command + " received arguments that are not a JSON object.");
+    // Two forms: the JSON argument object as the body; or, for bytes, the argument object in
+    // the query ("?arguments=<JSON>") and the bytes themselves as the body, which then arrive
+    // as the binary member "bytes" without ever becoming JSON text.
+    Json arguments;
+    auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
+    if (address && address->query) {
+        auto pairs = url::parse_form_urlencoded(*address->query);
+        if (pairs.size() != 1 || pairs[0].first != "arguments")
+            return reject(400, "Command " + command + " received a query that is not its arguments.");
+        arguments = Json::parse(pairs[0].second, nullptr, false);
+        if (!arguments.is_object())
+            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
+        if (arguments.contains("bytes"))
+            return reject(400, "Command " + command + " received its bytes twice.");
+        auto const& raw = body.value();
+        arguments["bytes"] = Json::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()));
+    } else {
+        arguments = body.value().empty() ? Json::object() : Json::parse(body.value(), nullptr, false);
+        if (!arguments.is_object())
+            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
+    }
 
     bool is_service = false;
     for (auto const& service : shell_service_commands()) {

@@ -6,13 +6,8 @@
   const unavailable = 'The desktop bridge is unavailable. Reopen the app.';
   const listeners = new Map();
 
-  // Resolves with the command's JSON answer, rejects with its one plain message string.
-  const invoke = (command, args = {}) =>
-    fetch(endpoint + encodeURIComponent(command), {
-      method: 'POST',
-      body: JSON.stringify(args === undefined ? {} : args),
-      cache: 'no-store',
-    }).then(
+  const answerOf = (request) =>
+    request.then(
       async (response) => {
         const text = await response.text();
         if (!response.ok) throw text;
@@ -21,6 +16,28 @@
       () => {
         throw unavailable;
       },
+    );
+
+  // Resolves with the command's JSON answer, rejects with its one plain message string.
+  const invoke = (command, args = {}) =>
+    answerOf(
+      fetch(endpoint + encodeURIComponent(command), {
+        method: 'POST',
+        body: JSON.stringify(args === undefined ? {} : args),
+        cache: 'no-store',
+      }),
+    );
+
+  // The same, with `bytes` (a Uint8Array) as the raw body of the request instead of a JSON
+  // array of numbers; the other arguments travel in the query. The command sees the same
+  // "bytes" argument either way.
+  const invokeBytes = (command, args, bytes) =>
+    answerOf(
+      fetch(endpoint + encodeURIComponent(command) + '?arguments=' + encodeURIComponent(JSON.stringify(args ?? {})), {
+        method: 'POST',
+        body: bytes,
+        cache: 'no-store',
+      }),
     );
 
   const listen = async (event, handler) => {
@@ -57,6 +74,6 @@
   });
 
   Object.defineProperty(window, '__KILU_SHELL__', {
-    value: Object.freeze({ invoke, listen, dispatch, window: currentWindow }),
+    value: Object.freeze({ invoke, invokeBytes, listen, dispatch, window: currentWindow }),
   });
 })();

@@ -6,6 +6,8 @@
 export interface RecordedCall {
   command: string;
   args: Record<string, unknown>;
+  /** Set when the call's bytes crossed as a raw body rather than as JSON. */
+  rawBytes?: true;
 }
 
 /** A native refusal: the fake rejects with `message` as a plain string. */
@@ -28,12 +30,16 @@ export interface FakeShell {
 /**
  * Installs the fake bridge and marks the page as running in the desktop app.
  * A handler answers a value (or a promise of one), or a `NativeRefusal`.
+ * With `withoutBytes` the bridge offers no `invokeBytes`, like an older shell.
  */
-export function installFakeShell(handlers: Record<string, NativeHandler>): FakeShell {
+export function installFakeShell(
+  handlers: Record<string, NativeHandler>,
+  options: { readonly withoutBytes?: boolean } = {},
+): FakeShell {
   const calls: RecordedCall[] = [];
-  const invoke = async (command: string, args: object = {}): Promise<unknown> => {
+  const call = async (command: string, args: object, rawBytes: boolean): Promise<unknown> => {
     const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
-    calls.push({ command, args: sent });
+    calls.push(rawBytes ? { command, args: sent, rawBytes } : { command, args: sent });
     const handler = handlers[command];
     const answer: unknown = handler
       ? await handler(sent)
@@ -45,8 +51,14 @@ export function installFakeShell(handlers: Record<string, NativeHandler>): FakeS
     }
     return answer === undefined ? null : (JSON.parse(JSON.stringify(answer)) as unknown);
   };
+  const invoke = (command: string, args: object = {}) => call(command, args, false);
+  // Bytes sent as a raw body reach the command as the same `bytes` argument.
+  const invokeBytes = (command: string, args: object, bytes: Uint8Array) =>
+    call(command, { ...args, bytes: Array.from(bytes) }, true);
   window.__KILU_CLIENT_DESKTOP__ = true;
-  window.__KILU_SHELL__ = Object.freeze({ invoke });
+  window.__KILU_SHELL__ = Object.freeze(
+    options.withoutBytes ? { invoke } : { invoke, invokeBytes },
+  );
   return { calls, commands: () => calls.map((call) => call.command) };
 }
 

@@ -59,6 +59,24 @@ function shellInvoke(): ShellInvoke | null {
   return (command, args) => (invoke as ShellInvoke).call(shell, command, args);
 }
 
+type ShellInvokeBytes = (command: string, args: DesktopArgs, bytes: Uint8Array) => Promise<unknown>;
+
+/**
+ * The shell's `invokeBytes`, which carries bytes as the raw body of the
+ * request, or a stand-in over `invoke` that sends them as a JSON array of
+ * numbers when the shell offers only that. The command sees the same `bytes`
+ * argument either way.
+ */
+function shellInvokeBytes(invoke: ShellInvoke): ShellInvokeBytes {
+  const shell = window.__KILU_SHELL__ as { invokeBytes?: unknown };
+  const invokeBytes = shell.invokeBytes;
+  if (typeof invokeBytes === 'function') {
+    return (command, args, bytes) =>
+      (invokeBytes as ShellInvokeBytes).call(shell, command, args, bytes);
+  }
+  return (command, args, bytes) => invoke(command, { ...args, bytes: Array.from(bytes) });
+}
+
 /** The type of an answer, for failure details; never the answer itself. */
 function describe(answer: unknown): string {
   if (answer === null) return 'null';
@@ -128,4 +146,23 @@ export async function invokeDesktop<T>(
     recordDesktopStorageResult(key, false);
     throw error;
   }
+}
+
+/**
+ * Invokes a native command whose `bytes` argument is a block of bytes, sent
+ * without turning it into JSON text where the shell allows, and answers its
+ * checked result.
+ */
+export async function invokeDesktopBytes<T>(
+  command: DesktopCommand,
+  args: DesktopArgs,
+  bytes: Uint8Array,
+  shape: AnswerShape<T>,
+): Promise<T> {
+  const invoke = isClientDesktop() ? shellInvoke() : null;
+  if (invoke === null) {
+    throw new DesktopBridgeError('unavailable', DESKTOP_UNAVAILABLE_MESSAGE, { command });
+  }
+  const invokeBytes = shellInvokeBytes(invoke);
+  return invokeChecked((name, sent) => invokeBytes(name, sent, bytes), command, args, shape);
 }

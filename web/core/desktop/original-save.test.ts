@@ -27,17 +27,23 @@ function deferred<T>() {
 }
 
 /** The native side of one save session, with any command replaced. */
-function nativeSaves(overrides: Record<string, NativeHandler> = {}) {
+function nativeSaves(
+  overrides: Record<string, NativeHandler> = {},
+  options: { withoutBytes?: boolean } = {},
+) {
   const slices: number[][] = [];
-  const shell = installFakeShell({
-    begin_original_save: () => 'session-7',
-    write_original_save: ({ bytes }) => {
-      slices.push(bytes as number[]);
+  const shell = installFakeShell(
+    {
+      begin_original_save: () => 'session-7',
+      write_original_save: ({ bytes }) => {
+        slices.push(bytes as number[]);
+      },
+      finish_original_save: () => '/home/someone/Documents/plan.pdf',
+      abort_original_save: () => null,
+      ...overrides,
     },
-    finish_original_save: () => '/home/someone/Documents/plan.pdf',
-    abort_original_save: () => null,
-    ...overrides,
-  });
+    options,
+  );
   return { shell, slices };
 }
 
@@ -72,6 +78,25 @@ describe('saveDesktopFile sends the file in slices of at most 1 MiB', () => {
     expect(shell.calls.slice(1).every((call) => call.args.sessionId === 'session-7')).toBe(true);
     expect(slices.map((slice) => slice.length)).toEqual(sliceLengths);
     expect(Buffer.from(slices.flat()).equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it('sends slices as raw bytes where the shell can, and as JSON numbers where it cannot', async () => {
+    const bytes = sampleBytes(MiB + 3);
+    const raw = nativeSaves();
+    await saveDesktopFile('plan.pdf', bytes);
+    const rawWrites = raw.shell.calls.filter((call) => call.command === 'write_original_save');
+    expect(rawWrites.map((call) => call.rawBytes)).toEqual([true, true]);
+    expect(rawWrites.map((call) => Object.keys(call.args).sort())).toEqual([
+      ['bytes', 'sessionId'],
+      ['bytes', 'sessionId'],
+    ]);
+    removeFakeShell();
+
+    const json = nativeSaves({}, { withoutBytes: true });
+    await saveDesktopFile('plan.pdf', bytes);
+    const jsonWrites = json.shell.calls.filter((call) => call.command === 'write_original_save');
+    expect(jsonWrites.map((call) => call.rawBytes)).toEqual([undefined, undefined]);
+    expect(Buffer.from(json.slices.flat()).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it('hashes and sends only the bytes of the view it is given', async () => {

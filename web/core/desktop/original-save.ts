@@ -4,12 +4,19 @@
 // file.
 
 import { ACCESS_CHANGED_MESSAGE, DesktopBridgeError } from './errors';
-import { invokeDesktop, NULL_ANSWER, STRING_ANSWER, STRING_OR_NULL_ANSWER } from './invoke';
+import {
+  invokeDesktop,
+  invokeDesktopBytes,
+  NULL_ANSWER,
+  STRING_ANSWER,
+  STRING_OR_NULL_ANSWER,
+} from './invoke';
 import { trackClientOperation } from './restart-guard';
 
 /**
- * The largest slice sent in one `write_original_save`. The bytes cross the
- * bridge as a JSON array of numbers, so the cap bounds the size of a message.
+ * The largest slice sent in one `write_original_save`, the native side's
+ * limit. The bytes cross the bridge as the raw body of a request where the
+ * shell allows, and as a JSON array of numbers otherwise.
  */
 export const ORIGINAL_SAVE_SLICE_BYTES = 1_048_576;
 
@@ -32,13 +39,9 @@ function ensureCurrent(stillCurrent: StillCurrent): void {
   }
 }
 
-/**
- * Sends one slice of the file. The bridge carries JSON only, so the slice
- * becomes an array of numbers here and nowhere else; a bridge that carries
- * raw bytes needs to change only this function.
- */
+/** Sends one slice of the file. */
 async function sendOriginalSlice(sessionId: string, slice: Uint8Array): Promise<void> {
-  await invokeDesktop('write_original_save', { sessionId, bytes: Array.from(slice) }, NULL_ANSWER);
+  await invokeDesktopBytes('write_original_save', { sessionId }, slice, NULL_ANSWER);
 }
 
 function asBytes(source: BufferSource): Uint8Array<ArrayBuffer> {

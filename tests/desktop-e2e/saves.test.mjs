@@ -1,0 +1,186 @@
+// Original saves in the real program under Xvfb: the page announces a file, the save dialog is
+// answered with the keyboard, the bytes cross the bridge, and the file on disk is checked byte
+// for byte. Then the ways a save can end early: the window closing, the program being killed,
+// and a start that finds a save it cannot clean up.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { join } from 'node:path';
+import { binary, launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
+
+const MiB = 1_048_576;
+
+// The same bytes on both sides: the page makes them, the test checks them.
+const patternSource = `(length) => Uint8Array.from({ length }, (_, i) => (i * 31 + 7) % 251)`;
+const pattern = eval(patternSource);
+
+let screen;
+before(async () => {
+  screen = await startDisplay();
+});
+after(() => screen?.stop());
+
+const journalOf = (folders) => join(folders.env.XDG_CACHE_HOME, 'com.kilu.rezurod', 'original-save-recovery-v1');
+
+// Starts a save of `length` pattern bytes in the page and answers the dialog by typing `path`.
+// Leaves the session id in `window.__save`.
+async function beginSave(app, path, length) {
+  const begun = app.executeAsync(
+    `const [length, done] = arguments;
+     const bytes = (${patternSource})(length);
+     window.__saveBytes = bytes;
+     crypto.subtle.digest('SHA-256', bytes).then((digest) => {
+       const sha256 = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+       return window.__KILU_SHELL__.invoke('begin_original_save', { name: 'suggested.bin', sha256, byteLength: length });
+     }).then((id) => { window.__save = id; done({ ok: true, id }); }, (reason) => done({ ok: false, reason: String(reason) }));`,
+    [length],
+  );
+  const [dialog] = await windowsNamed(screen.display, '^Save original$', { timeout: 15000 });
+  assert.ok(dialog, 'the save dialog is shown');
+  await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', dialog]);
+  await sleep(200);
+  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  await runOnDisplay(screen.display, 'xdotool', ['type', '--delay', '5', path]);
+  await sleep(200);
+  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
+  const answer = await begun;
+  assert.equal(answer.ok, true, answer.reason);
+  assert.match(answer.id, /^[0-9a-f]{32}$/);
+  return answer.id;
+}
+
+// Sends slices [from, to) of the page's bytes as raw request bodies.
+function writeSlices(app, from, to) {
+  return app.executeAsync(
+    `const [from, to, done] = arguments;
+     (async () => {
+       for (let at = from; at < to; at += ${MiB}) {
+         await window.__KILU_SHELL__.invokeBytes('write_original_save', { sessionId: window.__save }, window.__saveBytes.subarray(at, Math.min(at + ${MiB}, to)));
+       }
+     })().then(() => done({ ok: true }), (reason) => done({ ok: false, reason: String(reason) }));`,
+    [from, to],
+  );
+}
+
+function invokeSaved(app, command) {
+  return app.executeAsync(
+    `const [command, done] = arguments;
+     window.__KILU_SHELL__.invoke(command, { sessionId: window.__save }).then(
+       (value) => done({ ok: true, value }), (reason) => done({ ok: false, reason: String(reason) }));`,
+    [command],
+  );
+}
+
+describe('original saves', () => {
+  test('a 3 MiB file crosses the bridge and lands byte for byte under the chosen name', async () => {
+    const folders = userFolders();
+    const dest = join(folders.root, 'Documents');
+    mkdirSync(dest);
+    const app = await launch({ display: screen.display, folders });
+    try {
+      const length = 3 * MiB + 123;
+      await beginSave(app, join(dest, 'report.bin'), length);
+      const staged = readdirSync(dest);
+      assert.equal(staged.length, 1);
+      assert.match(staged[0], /^\.kilu-original-[0-9a-f]{32}\.part$/);
+      assert.deepEqual(readdirSync(journalOf(folders)), [`${staged[0]}.json`]);
+
+      assert.deepEqual(await writeSlices(app, 0, length), { ok: true });
+      const finished = await invokeSaved(app, 'finish_original_save');
+      assert.deepEqual(finished, { ok: true, value: join(dest, 'report.bin') });
+      assert.deepEqual(await invokeSaved(app, 'abort_original_save'), { ok: true, value: null });
+
+      const saved = readFileSync(join(dest, 'report.bin'));
+      assert.equal(saved.length, length);
+      assert.ok(saved.equals(Buffer.from(pattern(length))), 'the saved bytes are the page bytes');
+      assert.deepEqual(readdirSync(dest), ['report.bin']);
+      assert.deepEqual(readdirSync(journalOf(folders)), []);
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+
+  test('closing the window during a save removes its staging file and record', async () => {
+    const folders = userFolders();
+    const dest = join(folders.root, 'Documents');
+    mkdirSync(dest);
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await beginSave(app, join(dest, 'half.bin'), 2 * MiB);
+      assert.deepEqual(await writeSlices(app, 0, MiB), { ok: true });
+      assert.equal(readdirSync(dest).length, 1);
+      await app.execute(`window.__KILU_SHELL__.window.close(); return true;`).catch(() => {});
+    } finally {
+      await app.close();
+    }
+    try {
+      assert.deepEqual(readdirSync(dest), []);
+      assert.deepEqual(readdirSync(journalOf(folders)), []);
+    } finally {
+      folders.remove();
+    }
+  });
+
+  test('a program killed in the middle of a save is cleaned up at its next start', async () => {
+    const folders = userFolders();
+    const dest = join(folders.root, 'Documents');
+    mkdirSync(dest);
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await beginSave(app, join(dest, 'killed.bin'), 3 * MiB);
+      assert.deepEqual(await writeSlices(app, 0, 2 * MiB), { ok: true });
+      const killed = spawnSync('pkill', ['-KILL', '-f', binary]);
+      assert.equal(killed.status, 0);
+    } finally {
+      await app.close();
+    }
+    try {
+      const left = readdirSync(dest);
+      assert.equal(left.length, 1, 'the staging file outlived the program');
+      assert.equal(statSync(join(dest, left[0])).size, 2 * MiB);
+      assert.equal(readdirSync(journalOf(folders)).length, 1);
+
+      // The next start finds the dead writer's record and removes what it describes.
+      const again = await launch({ display: screen.display, folders });
+      await again.close();
+      assert.deepEqual(readdirSync(dest), [], 'no partial file under any name');
+      assert.deepEqual(readdirSync(journalOf(folders)), []);
+    } finally {
+      folders.remove();
+    }
+  });
+
+  test('a save that cannot be cleaned up safely stops the start before any window', async () => {
+    const folders = userFolders();
+    const dest = join(folders.root, 'Documents');
+    mkdirSync(dest);
+    try {
+      // A record of a dead writer whose staging file was replaced by another file.
+      const journal = journalOf(folders);
+      mkdirSync(journal, { recursive: true, mode: 0o700 });
+      const staging = `.kilu-original-${'ab'.repeat(16)}.part`;
+      writeFileSync(join(dest, staging), 'the original staging file');
+      const original = statSync(join(dest, staging), { bigint: true });
+      const dead = spawnSync('sh', ['-c', 'echo $$']);
+      const pid = Number(dead.stdout.toString().trim());
+      const record = `{"version":1,"parent":${JSON.stringify(dest)},"parent_device":${statSync(dest, { bigint: true }).dev},"parent_inode":${statSync(dest, { bigint: true }).ino},"temporary":"${staging}","file_device":${original.dev},"file_inode":${original.ino},"writer_pid":${pid}}`;
+      writeFileSync(join(journal, `${staging}.json`), record, { mode: 0o600 });
+      chmodSync(join(journal, `${staging}.json`), 0o600);
+      // Made while the original still exists, so that it cannot reuse its inode number.
+      writeFileSync(join(dest, 'replacement'), 'someone else put this here');
+      renameSync(join(dest, 'replacement'), join(dest, staging));
+
+      const run = await runProgram({ display: screen.display, folders });
+      assert.equal(run.code, 1);
+      const reports = run.stderr.split('\n').filter((line) => line.startsWith('Kilu Rezurod'));
+      assert.deepEqual(reports, ['Kilu Rezurod set-up failed: A previous file save needs recovery before Rezurod can start.']);
+      assert.equal(readFileSync(join(dest, staging), 'utf8'), 'someone else put this here');
+      assert.deepEqual(readdirSync(journal), [`${staging}.json`]);
+    } finally {
+      folders.remove();
+    }
+  });
+});
