@@ -787,25 +787,31 @@ void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
         request, 200, std::string(asset->mime_type).c_str(), std::string(reinterpret_cast<char const*>(asset->data), asset->size), headers);
 }
 
-static Result<std::string> read_body(WebKitURISchemeRequest* request)
+static Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request)
 {
     auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    std::string body;
+    std::vector<std::uint8_t> body;
     if (!stream)
         return body;
-    char buffer[64 * 1024];
+    // Read straight into the body, a mebibyte at a time: chunks of original saves are that size.
+    constexpr std::size_t step = 1024 * 1024;
+    std::size_t filled = 0;
     for (;;) {
+        if (body.size() < filled + step)
+            body.resize(filled + step);
         GError* error = nullptr;
-        auto read = g_input_stream_read(stream.get(), buffer, sizeof(buffer), nullptr, &error);
+        auto read = g_input_stream_read(stream.get(), body.data() + filled, step, nullptr, &error);
         if (read < 0) {
             std::string message = error ? error->message : "unknown error";
             g_clear_error(&error);
             return Error::from("The command's arguments could not be read: " + message + ".");
         }
-        if (read == 0)
+        if (read == 0) {
+            body.resize(filled);
             return body;
-        body.append(buffer, static_cast<std::size_t>(read));
-        if (body.size() > max_bridge_body_bytes)
+        }
+        filled += static_cast<std::size_t>(read);
+        if (filled > max_bridge_body_bytes)
             return Error::from("The command's arguments are too large.");
     }
 }
@@ -862,10 +868,10 @@ void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
             return reject(400, "Command " + command + " received arguments that are not a JSON object.");
         if (arguments.contains("bytes"))
             return reject(400, "Command " + command + " received its bytes twice.");
-        auto const& raw = body.value();
-        arguments["bytes"] = Json::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()));
+        arguments["bytes"] = Json::binary(body.release_value());
     } else {
-        arguments = body.value().empty() ? Json::object() : Json::parse(body.value(), nullptr, false);
+        auto const& text = body.value();
+        arguments = text.empty() ? Json::object() : Json::parse(text.begin(), text.end(), nullptr, false);
         if (!arguments.is_object())
             return reject(400, "Command " + command + " received arguments that are not a JSON object.");
     }
