@@ -118,11 +118,12 @@ describe('a running program', () => {
       reason: 'Command write_original_save needs the argument bytes as an array of integers from 0 to 255.',
       type: 'string',
     });
-    assert.deepEqual(await app.invoke('abort_original_save', { sessionId: 's' }), {
+    assert.deepEqual(await app.invoke('finish_original_save', { sessionId: 's' }), {
       ok: false,
-      reason: 'This command is not available yet.',
+      reason: 'Original save session is no longer available.',
       type: 'string',
     });
+    assert.deepEqual(await app.invoke('abort_original_save', { sessionId: 's' }), { ok: true, value: null });
     assert.deepEqual(await app.invoke('client_pending_link', {}), { ok: true, value: null });
   });
 
