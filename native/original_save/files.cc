@@ -1,8 +1,9 @@
 #include "original_save/files.h"
 
+#include "base/random.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -85,16 +86,8 @@ bool flush(Fd const& fd)
 Result<std::string> random_hex(std::size_t bytes)
 {
     std::vector<std::uint8_t> buffer(bytes);
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto got = ::getrandom(buffer.data() + filled, buffer.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from("The operating system's random source is unavailable.");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!fill_random(buffer))
+        return Error::from("The operating system's random source is unavailable.");
     return hex(buffer);
 }
 

@@ -1,5 +1,6 @@
 #include "original_save/placement.h"
 
+#include "base/utf8.h"
 #include "original_save/sha256.h"
 
 #include <fcntl.h>
@@ -13,52 +14,13 @@ namespace kilu::original_save {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `at`; answers the code point and advances, or nothing for a
-// sequence that is not valid UTF-8.
-std::optional<char32_t> next_code_point(std::string const& text, std::size_t& at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length;
-    char32_t code_point;
-    char32_t minimum;
-    if (lead < 0x80)
-        return char32_t(text[at++]);
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code_point = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code_point = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code_point = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (at + length > text.size())
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return std::nullopt;
-    at += length;
-    return code_point;
-}
-
 bool valid_name(std::string const& name)
 {
     if (name.empty() || name.size() > max_name_bytes)
         return false;
     std::size_t characters = 0;
     for (std::size_t at = 0; at < name.size();) {
-        auto c = next_code_point(name, at);
+        auto c = utf8::next_code_point(name, at);
         if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F) || *c == '/' || *c == '\\')
             return false;
         if (++characters > max_name_characters)
@@ -86,7 +48,7 @@ std::string display_path(std::string const& path)
     text.reserve(path.size());
     for (std::size_t at = 0; at < path.size();) {
         auto start = at;
-        if (next_code_point(path, at)) {
+        if (utf8::next_code_point(path, at)) {
             text.append(path, start, at - start);
         } else {
             text += "\xEF\xBF\xBD";

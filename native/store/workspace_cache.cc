@@ -1,12 +1,14 @@
 #include "store/workspace_cache.h"
 
+#include "base/random.h"
+#include "base/utf8.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sys/random.h>
 
 namespace kilu::workspace_cache {
 
@@ -30,16 +32,8 @@ std::span<std::uint8_t const> label_bytes()
 
 Result<void> random_bytes(std::span<std::uint8_t> out)
 {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        auto got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from(encryption_unavailable);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!fill_random(out))
+        return Error::from(encryption_unavailable);
     return {};
 }
 
@@ -160,40 +154,8 @@ bool is_valid_utf8(std::string_view text)
         }
         if (i >= size)
             break;
-        unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        std::uint32_t code;
-        std::uint32_t minimum;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            code = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            code = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            code = lead & 0x07;
-            minimum = 0x10000;
-        } else {
+        if (!utf8::next_code_point(text, i))
             return false;
-        }
-        if (size - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
     }
     return true;
 }
