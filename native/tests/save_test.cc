@@ -1,6 +1,7 @@
 #include "links/pending_link.h"
 #include "original_save/commands.h"
 #include "original_save/save_registry.h"
+#include "shell/app.h"
 #include "shell/commands.h"
 #include "test_shell.h"
 
@@ -545,4 +546,29 @@ TEST_F(Saves, TheCommandsTakeBytesAsJsonNumbersOrAsARawBody)
     EXPECT_EQ(placed.value(), platform::Json(path));
     EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(call("abort_original_save", { { "sessionId", session } }).value(), platform::Json(nullptr));
+}
+
+TEST_F(Saves, ClosingTheWindowAbortsSavesAndReportsAFailedCleanUp)
+{
+    BeginShell begin_shell(journal);
+    auto& shell = begin_shell.shell;
+    auto const bytes = pattern(100);
+    auto const path = (root / "dest" / "closing.bin").string();
+    shell.save_answer = { true, "file://" + path, true, path };
+    ASSERT_EQ(outcome(begin_shell.begin("closing.bin", sha256_of(bytes), bytes.size())), "session");
+    auto staging = names_in(root / "dest").at(0);
+    auto record = journal / (staging + ".json");
+
+    // Another file took the staging file's name, so the clean-up must leave it and say so.
+    write_file(root / "dest" / "replacement", "theirs");
+    fs::rename(root / "dest" / "replacement", root / "dest" / staging);
+    shell::on_window_destroyed(shell);
+
+    ASSERT_EQ(shell.emitted.size(), 1u);
+    EXPECT_EQ(shell.emitted[0].first, "kilu:original-save-recovery");
+    EXPECT_EQ(shell.emitted[0].second,
+        platform::Json::array({ "Partial cleanup could not complete. Recovery record retained at " + record.string() + "." }));
+    EXPECT_EQ(begin_shell.open_sessions(), 0u);
+    EXPECT_EQ(read_file(root / "dest" / staging), "theirs");
+    fs::remove(root / "dest" / staging);
 }
