@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { binary, launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
@@ -126,16 +126,25 @@ describe('original saves', () => {
 
   test('a program killed in the middle of a save is cleaned up at its next start', async () => {
     const folders = userFolders();
+    let writer = 0;
     const dest = join(folders.root, 'Documents');
     mkdirSync(dest);
     const app = await launch({ display: screen.display, folders });
     try {
       await beginSave(app, join(dest, 'killed.bin'), 3 * MiB);
       assert.deepEqual(await writeSlices(app, 0, 2 * MiB), { ok: true });
-      const killed = spawnSync('pkill', ['-KILL', '-f', binary]);
-      assert.equal(killed.status, 0);
+      const found = spawnSync('pgrep', ['-f', binary], { encoding: 'utf8' }).stdout.trim().split('\n');
+      assert.equal(found.length, 1, `one program runs: ${found}`);
+      process.kill(Number(found[0]), 'SIGKILL');
+      writer = Number(found[0]);
     } finally {
       await app.close();
+    }
+    // The start-up scan leaves the records of a writer that still exists, and a killed process
+    // exists until its parent has collected it.
+    for (let waited = 0; existsSync(`/proc/${writer}`); waited += 100) {
+      assert.ok(waited < 20000, `process ${writer} was never collected`);
+      await sleep(100);
     }
     try {
       const left = readdirSync(dest);
