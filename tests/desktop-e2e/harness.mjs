@@ -2,8 +2,19 @@
 // Every run gets its own home, data, cache and runtime folders, so it never meets a user's
 // files or another run's single-instance socket.
 
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -11,6 +22,22 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const binary = resolve(process.env.KILU_DESKTOP_BINARY ?? join(here, '../../build-check/kilu-clients-desktop'));
+
+// The processes running the program itself, found by their executable rather than by their
+// command line (a shell that names the program in an argument is not the program).
+export function programPids() {
+  const target = realpathSync(binary);
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === target) pids.push(Number(entry));
+    } catch {
+      // Gone, or not ours to look at.
+    }
+  }
+  return pids;
+}
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -155,7 +182,7 @@ export class WebDriverSession {
     // The program may take a moment to end after the driver lets go of it. A program launched
     // again meanwhile would find it still running and hand itself over to it.
     for (let waited = 0; waited < 15000; waited += 100) {
-      if (spawnSync('pgrep', ['-f', binary]).status !== 0) break;
+      if (programPids().length === 0) break;
       await sleep(100);
     }
   }

@@ -8,7 +8,16 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
-import { binary, launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
+import {
+  launch,
+  programPids,
+  runOnDisplay,
+  runProgram,
+  sleep,
+  startDisplay,
+  userFolders,
+  windowsNamed,
+} from './harness.mjs';
 
 const MiB = 1_048_576;
 
@@ -133,10 +142,10 @@ describe('original saves', () => {
     try {
       await beginSave(app, join(dest, 'killed.bin'), 3 * MiB);
       assert.deepEqual(await writeSlices(app, 0, 2 * MiB), { ok: true });
-      const found = spawnSync('pgrep', ['-f', binary], { encoding: 'utf8' }).stdout.trim().split('\n');
+      const found = programPids();
       assert.equal(found.length, 1, `one program runs: ${found}`);
-      process.kill(Number(found[0]), 'SIGKILL');
-      writer = Number(found[0]);
+      writer = found[0];
+      process.kill(writer, 'SIGKILL');
     } finally {
       await app.close();
     }
