@@ -1,9 +1,9 @@
 #include "links/external_url.h"
 
 #include "build_settings.h"
+#include "shell/main_window.h"
 #include "url/url.h"
 
-#include <chrono>
 #include <future>
 #include <memory>
 
@@ -11,8 +11,6 @@ namespace kilu::external_url {
 
 namespace {
 
-constexpr char const* main_window_label = "main";
-constexpr char const* main_window_required = "Rezurod requires its main window.";
 constexpr std::size_t open_button = 1;
 
 std::string ascii_lower(std::string text)
@@ -76,8 +74,8 @@ Result<bool> confirm(platform::Shell& shell, std::string const& display_name)
 
 void open(platform::Shell& shell, std::string const& window_label, std::string const& address, std::function<void(Result<bool>)> done)
 {
-    if (window_label != main_window_label)
-        return done(Error::from(main_window_required));
+    if (auto caller = shell::require_main_window(window_label); caller.is_error())
+        return done(caller.release_error());
 
     auto classification = classify(address);
     if (auto const* refused = std::get_if<Refused>(&classification))
@@ -93,20 +91,11 @@ void open(platform::Shell& shell, std::string const& window_label, std::string c
     auto answer = std::make_shared<std::future<Result<bool>>>(channel->get_future());
     shell.run_on_main_thread([&shell, channel, name = ask.display_name] { channel->set_value(confirm(shell, name)); });
     shell.runtime().spawn_blocking([&shell, answer, address = ask.address, done = std::move(done)] {
-        using namespace std::chrono_literals;
-        while (answer->wait_for(100ms) != std::future_status::ready) {
-            // The program is ending: the alert will not be answered any more.
-            if (shell.runtime().closing())
-                return done(Error::from(confirmation_failed));
-        }
-        Result<bool> confirmed = Error::from(confirmation_failed);
-        try {
-            confirmed = answer->get();
-        } catch (std::future_error const&) {
+        auto confirmed = platform::wait_for_answer(shell.runtime(), *answer);
+        if (!confirmed)
             return done(Error::from(confirmation_failed));
-        }
-        if (confirmed.is_error() || !confirmed.value())
-            return done(std::move(confirmed));
+        if (confirmed->is_error() || !confirmed->value())
+            return done(std::move(*confirmed));
         done(open_in_browser(shell, address));
     });
 }

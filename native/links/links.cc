@@ -3,15 +3,13 @@
 #include "build_settings.h"
 #include "links/pending_link.h"
 #include "platform/origins.h"
+#include "shell/main_window.h"
 
 #include <nlohmann/json.hpp>
 
 namespace kilu::links {
 
 namespace {
-
-constexpr char const* main_window_label = "main";
-constexpr char const* main_window_required = "Rezurod requires its main window.";
 
 bool is_attempt_byte(char c)
 {
@@ -56,7 +54,7 @@ std::optional<std::string> web_route(url::Url const& link, WebHosts const& hosts
 
 void show_main_window(platform::Shell& shell)
 {
-    if (auto* window = shell.find_window(main_window_label))
+    if (auto* window = shell.find_window(shell::main_window_label))
         window->present();
 }
 
@@ -134,8 +132,7 @@ void on_second_launch(platform::Shell& shell)
 
 Result<std::optional<std::string>> take_pending(platform::Shell& shell, std::string const& window_label)
 {
-    if (window_label != main_window_label)
-        return Error::from(main_window_required);
+    TRY(shell::require_main_window(window_label));
     auto pending = shell.state().find<PendingLink>();
     if (!pending)
         return Error::from(link_recovery_unavailable);

@@ -1,8 +1,8 @@
 #include "original_save/commands.h"
 
 #include "original_save/save_registry.h"
+#include "shell/main_window.h"
 
-#include <chrono>
 #include <future>
 #include <memory>
 
@@ -10,7 +10,6 @@ namespace kilu::original_save {
 
 namespace {
 
-constexpr char const* main_window_label = "main";
 constexpr char const* recovery_event = "kilu:original-save-recovery";
 
 using Outcome = Result<std::optional<std::string>>;
@@ -51,9 +50,9 @@ Outcome destination_for(platform::Shell& shell, std::string const& owner, std::s
 
 Result<std::string> original_owner(std::string const& window_label)
 {
-    if (window_label != main_window_label)
+    if (window_label != shell::main_window_label)
         return Error::from("Original saving requires the main desktop window.");
-    return std::string(main_window_label);
+    return std::string(shell::main_window_label);
 }
 
 Result<std::optional<std::string>> choose_destination(platform::Shell& shell, std::string const& name)
@@ -90,21 +89,14 @@ void begin(platform::Shell& shell, std::string const& window_label, std::string 
     auto answer = std::make_shared<std::future<Outcome>>(channel->get_future());
     shell.run_on_main_thread([&shell, channel, owner = owner.value(), name] { channel->set_value(destination_for(shell, owner, name)); });
     shell.runtime().spawn_blocking([&shell, answer, owner = owner.value(), id = id.value(), sha256, byte_length, done = std::move(done)] {
-        using namespace std::chrono_literals;
         auto fail = [&](std::string message) {
             abort_reservation(shell, owner, id);
             done(Error::from(std::move(message)));
         };
-        while (answer->wait_for(100ms) != std::future_status::ready) {
-            if (shell.runtime().closing())
-                return fail("Original Save dialog closed unexpectedly.");
-        }
-        Outcome chosen = Error::from("Original Save dialog could not complete.");
-        try {
-            chosen = answer->get();
-        } catch (std::future_error const&) {
+        auto answered = platform::wait_for_answer(shell.runtime(), *answer);
+        if (!answered)
             return fail("Original Save dialog closed unexpectedly.");
-        }
+        auto& chosen = *answered;
         if (chosen.is_error())
             return fail(chosen.error().message);
         if (!chosen.value()) {

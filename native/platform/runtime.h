@@ -6,11 +6,14 @@
 // starve the pool it is waiting from.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,5 +69,24 @@ private:
     TaskPool m_tasks;
     TaskPool m_blocking;
 };
+
+// Waits, on a blocking worker, for an answer another thread (the main thread) puts into the
+// promise behind `answer`. Answers nothing when that promise was dropped unanswered, or once the
+// runtime begins to shut down, so that shutting down never waits for an answer that will not
+// come.
+template<typename T>
+std::optional<T> wait_for_answer(AsyncRuntime const& runtime, std::future<T>& answer)
+{
+    using namespace std::chrono_literals;
+    while (answer.wait_for(100ms) != std::future_status::ready) {
+        if (runtime.closing())
+            return std::nullopt;
+    }
+    try {
+        return answer.get();
+    } catch (std::future_error const&) {
+        return std::nullopt;
+    }
+}
 
 }

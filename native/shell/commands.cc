@@ -129,13 +129,6 @@ Json encode_empty_answer()
     return nullptr;
 }
 
-Result<void> require_main_window(std::string const& window_label)
-{
-    if (window_label != main_window_label)
-        return Error::from(main_window_required);
-    return {};
-}
-
 static Result<void> saves_state(platform::Shell& shell, std::string const& command)
 {
     if (!shell.state().find<original_save::OriginalSaves>())

@@ -4,6 +4,7 @@
 // taken from the page's JSON object, where each one runs, and how its answer travels back.
 
 #include "platform/shell.h"
+#include "shell/main_window.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,8 +34,6 @@ std::vector<platform::CommandPermission> own_command_permissions();
 // The permissions granted to the page in the main window.
 std::vector<std::string> main_window_permissions();
 
-inline constexpr char const* main_window_label = "main";
-inline constexpr char const* main_window_required = "Rezurod requires its main window.";
 inline constexpr char const* original_window_required = "Original saving requires the main desktop window.";
 
 // Argument extraction. Each answers the value or the bridge's own error naming the command
@@ -47,9 +46,6 @@ Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, pla
 platform::Json encode_answer(std::optional<std::string> const& value);
 platform::Json encode_answer(bool value);
 platform::Json encode_empty_answer();
-
-// Caller checks.
-Result<void> require_main_window(std::string const& window_label);
 
 // The command handler: answers false for a name that is not an own command (compared byte
 // for byte), else extracts the arguments, runs or schedules the body and answers true.

@@ -423,33 +423,10 @@ TEST(ExternalUrl, OpenFlowAnswersTrueFalseOrTheMessage)
 
 TEST(ExternalUrl, AnUnansweredConfirmationFailsInsteadOfHanging)
 {
-    // A shell whose main thread drops the request, as when the program ends before the alert
-    // runs: the broken channel reads as a failed confirmation.
-    class DroppingShell final : public platform::Shell {
-    public:
-        platform::AppConfig const& config() const override { return inner.config(); }
-        platform::ManagedState const& state() const override { return inner.state(); }
-        platform::AsyncRuntime& runtime() override { return inner.runtime(); }
-        platform::Keychain& keychain() override { return inner.keychain(); }
-        platform::WindowEntry const* window_entry(std::string const& label) const override { return inner.window_entry(label); }
-        Result<platform::Window*> create_window(platform::WindowEntry const& entry, platform::WindowHooks hooks) override
-        {
-            return inner.create_window(entry, std::move(hooks));
-        }
-        platform::Window* find_window(std::string const& label) override { return inner.find_window(label); }
-        void run_on_main_thread(std::function<void()>) override { }
-        void emit(std::string const& event, Json const& payload) override { inner.emit(event, payload); }
-        Result<std::filesystem::path> app_data_dir() const override { return inner.app_data_dir(); }
-        Result<std::filesystem::path> app_cache_dir() const override { return inner.app_cache_dir(); }
-        Result<std::vector<std::string>> launch_urls() const override { return inner.launch_urls(); }
-        void on_deep_link(std::function<void(std::string const&)> handler) override { inner.on_deep_link(std::move(handler)); }
-        bool on_main_thread() const override { return true; }
-        std::optional<std::size_t> run_alert(platform::Alert const& alert) override { return inner.run_alert(alert); }
-        platform::SaveDialogAnswer run_save_dialog(platform::SaveDialog const& dialog) override { return inner.run_save_dialog(dialog); }
-        Result<void> open_in_browser(std::string const& url) override { return inner.open_in_browser(url); }
-
-        test_support::TestShell inner;
-    } shell;
+    // The main thread drops the request, as when the program ends before the alert runs: the
+    // broken channel reads as a failed confirmation.
+    test_support::TestShell shell;
+    shell.drops_main_thread_work = true;
 
     std::promise<Result<bool>> answered;
     external_url::open(shell, "main", "https://example.com/", [&](Result<bool> answer) { answered.set_value(std::move(answer)); });
@@ -458,6 +435,6 @@ TEST(ExternalUrl, AnUnansweredConfirmationFailsInsteadOfHanging)
     auto answer = future.get();
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().message, "Could not confirm this website.");
-    EXPECT_TRUE(shell.inner.opened.empty());
+    EXPECT_TRUE(shell.opened.empty());
     shell.runtime().shut_down();
 }

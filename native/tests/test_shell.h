@@ -49,6 +49,8 @@ public:
     // thread while it does.
     void run_on_main_thread(std::function<void()> work) override
     {
+        if (drops_main_thread_work)
+            return;
         auto const was = in_main_work();
         in_main_work() = true;
         work();
@@ -98,6 +100,8 @@ public:
     // nothing runs "on the main thread".
     std::thread::id main_thread { std::this_thread::get_id() };
     bool main_thread_exists { true };
+    // Drops work for the main thread unrun, as a loop that is ending does.
+    bool drops_main_thread_work { false };
     // The fake alert records what it was asked and answers this button index (or nothing).
     std::vector<platform::Alert> alerts;
     std::optional<std::size_t> alert_answer;

@@ -271,6 +271,15 @@ public:
     void on_deep_link(std::function<void(std::string const&)> handler) override { m_deep_link_handlers.push_back(std::move(handler)); }
 
     bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    // The window a modal dialog belongs to: the first one still open.
+    GtkWindow* dialog_parent() const
+    {
+        for (auto const& window : m_windows) {
+            if (window->widget())
+                return GTK_WINDOW(window->widget());
+        }
+        return nullptr;
+    }
     std::optional<std::size_t> run_alert(Alert const& alert) override;
     SaveDialogAnswer run_save_dialog(SaveDialog const& request) override;
     Result<void> open_in_browser(std::string const& url) override;
@@ -656,13 +665,7 @@ void GtkShell::second_launch(std::vector<std::string> const& arguments)
 
 std::optional<std::size_t> GtkShell::run_alert(Alert const& alert)
 {
-    GtkWindow* parent = nullptr;
-    for (auto const& window : m_windows) {
-        if (window->widget()) {
-            parent = GTK_WINDOW(window->widget());
-            break;
-        }
-    }
+    GtkWindow* parent = dialog_parent();
     auto message_type = alert.style == AlertStyle::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_OTHER;
     auto* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         message_type, GTK_BUTTONS_NONE, "%s", alert.message.c_str());
@@ -692,13 +695,7 @@ std::optional<std::size_t> GtkShell::run_alert(Alert const& alert)
 
 SaveDialogAnswer GtkShell::run_save_dialog(SaveDialog const& request)
 {
-    GtkWindow* parent = nullptr;
-    for (auto const& window : m_windows) {
-        if (window->widget()) {
-            parent = GTK_WINDOW(window->widget());
-            break;
-        }
-    }
+    GtkWindow* parent = dialog_parent();
     auto* dialog = gtk_file_chooser_dialog_new(
         request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     SaveDialogAnswer answer;
