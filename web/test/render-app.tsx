@@ -14,9 +14,9 @@ import {
 import { vi } from 'vitest';
 import HomeRoute from '../app/home';
 import InboxRoute from '../app/inbox';
-import { fakeService, json, type FakeHandler, type FakeService } from '../core/api/fake-service';
+import { fakeService, json, type FakeHandler, type FakeService } from './fake-service';
 import { checkedStore, memoryStore } from '../core/desktop';
-import { fakeStream } from '../core/live/fake-stream';
+import { fakeStream } from './fake-stream';
 import { LiveProvider, resources, type LiveOutbox } from '../core/live';
 import { CommandEnvironmentContext, Outbox, type CommandEnvironment } from '../core/outbox';
 import { SESSION_KEY, SessionProvider } from '../core/session';

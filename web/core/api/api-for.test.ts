@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { apiFor } from './api-for';
-import { fakeService, json } from './fake-service';
+import { fakeService, json } from '../../test/fake-service';
 import type { ClientApi } from './types';
 
 const TOKEN = `kilu_client_${'Q7'.repeat(21)}x`;

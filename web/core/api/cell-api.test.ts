@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiError } from './api-error';
 import { createCellClientApi, sameVerifiedPerson } from './cell-api';
 import { CellRouteError, type CellSession } from './cells';
-import { fakeService, json, type FakeHandler, failure, summary } from './fake-service';
+import { fakeService, json, type FakeHandler, failure, summary } from '../../test/fake-service';
 
 const STANDARD = 'https://api.kilu.test';
 const EU = 'https://eu.kilu.test';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from './api-error';
-import { fakeService, json, failure, summary } from './fake-service';
+import { fakeService, json, failure, summary } from '../../test/fake-service';
 import { createHttpApi } from './http-api';
 import { UPLOAD_CHUNK_BYTES } from './operations/media';
 

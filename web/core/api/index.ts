@@ -61,6 +61,9 @@ export {
   homeTenants,
   isClientCommandResult,
   isClientIdentity,
+  isRecord,
+  isSafeCount,
+  isTimeText,
   normalizeSessions,
 } from './validators';
 export type { ClientCommandResult } from './validators';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { connection, invite, item, joinRequest, snapshot } from '../../features/home/test-fixture';
+import { connection, invite, item, joinRequest, snapshot } from '../../test/home-fixture';
 import { ApiError } from '../api';
 import { PREVIEW_SAMPLE_TOKENS, createPreviewApi, createPreviewWorld } from '../preview';
 import { HOME_UNREADABLE_CODE, HOME_UNREADABLE_MESSAGE, readHomeSnapshot } from './home-snapshot';

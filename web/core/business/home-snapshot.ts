@@ -4,8 +4,14 @@
 // answer is checked field by field before a screen sees it; an answer that
 // does not hold together is a failed read, never a half-drawn screen.
 
-import { ApiError, isTenantId, type ClientIdentity } from '../api';
-import { isClientIdentity, isRecord, isTimeText } from '../api/validators';
+import {
+  ApiError,
+  isClientIdentity,
+  isRecord,
+  isTenantId,
+  isTimeText,
+  type ClientIdentity,
+} from '../api';
 import type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest } from '../vocabulary';
 
 export type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest };

@@ -1,9 +1,9 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { HARBOR, NORTH, answersHome, connection, snapshot } from '../../features/home/test-fixture';
+import { HARBOR, NORTH, answersHome, connection, snapshot } from '../../test/home-fixture';
 import { ORIGIN, renderApp } from '../../test/render-app';
 import { ApiError, ROUTE_MISSING_MESSAGE } from '../api';
-import { json } from '../api/fake-service';
+import { json } from '../../test/fake-service';
 import { setDraftsPruner } from './drafts-pruning';
 import { HOME_UNREADABLE_CODE } from './home-snapshot';
 import { useBusinessScreen } from './use-business-screen';

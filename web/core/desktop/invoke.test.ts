@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DesktopBridgeError } from './errors';
-import { installFakeShell, refuse, removeFakeShell } from './fake-shell';
+import { installFakeShell, refuse, removeFakeShell } from '../../test/fake-shell';
 import { openDesktopBrowser, takeDesktopLink } from './links';
 import { desktopStore } from './store';
 

@@ -1,6 +1,11 @@
 import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it } from 'vitest';
-import { installFakeShell, refuse, removeFakeShell, type NativeHandler } from './fake-shell';
+import {
+  installFakeShell,
+  refuse,
+  removeFakeShell,
+  type NativeHandler,
+} from '../../test/fake-shell';
 import { saveDesktopFile } from './original-save';
 import {
   isPreparingDesktopRestart,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, refuse, removeFakeShell } from './fake-shell';
+import { installFakeShell, refuse, removeFakeShell } from '../../test/fake-shell';
 
 // The tracker is page-wide state, so every test starts from a fresh copy of
 // the bridge modules.

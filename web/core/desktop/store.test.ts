@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, removeFakeShell } from './fake-shell';
+import { installFakeShell, removeFakeShell } from '../../test/fake-shell';
 import {
   checkedStore,
   desktopStore,

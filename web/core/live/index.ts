@@ -7,8 +7,8 @@ export {
   ResourceCache,
   jsonByteSize,
   resources,
-} from './resource-cache';
-export type { CachedResource, ResourceCacheLimits, ResourceWatcher } from './resource-cache';
+} from '../resources';
+export type { CachedResource, ResourceCacheLimits, ResourceWatcher } from '../resources';
 export { POLL_MS, SHARED_HOME_OPTIONS, STALE_RETRY_DELAYS_MS, useResource } from './use-resource';
 export type { ResourceOptions, ResourceState } from './use-resource';
 export { updatedLabel } from './updated-label';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LiveEvent } from './events';
-import { changed, denied, fakeStream, READY, type FakeStream } from './fake-stream';
+import { changed, denied, fakeStream, READY, type FakeStream } from '../../test/fake-stream';
 import { LIVE_STABLE_MS, LiveChannel, type LiveChannelState } from './live-channel';
 
 interface Harness {

@@ -9,7 +9,7 @@ import {
 } from '../api';
 import type { OutboxItem } from '../outbox';
 import { SessionContext, type Session, type SessionValue } from '../session/context';
-import { changed, denied, fakeStream, READY, type FakeStream } from './fake-stream';
+import { changed, denied, fakeStream, READY, type FakeStream } from '../../test/fake-stream';
 import {
   ACCOUNT_DELETED_NOTICE,
   LiveProvider,
@@ -18,8 +18,8 @@ import {
   useOffline,
   type LiveOutbox,
 } from './live-provider';
-import { resources } from './resource-cache';
-import { setVisibility } from './test-support';
+import { resources } from '../resources/resource-cache';
+import { setVisibility } from '../../test/live-support';
 import { POLL_MS, useResource } from './use-resource';
 
 const BASE = 'https://api.example.test/v1';

@@ -20,10 +20,10 @@ import {
   type ClientApi,
 } from '../api';
 import { outbox as applicationOutbox, sendClientQueuedCommand, type Outbox } from '../outbox';
-import { useSession, type Session } from '../session/context';
+import { useSession, type Session } from '../session';
 import { SESSION_DENIAL_CODES, type LiveEvent } from './events';
 import { LiveChannel, type LiveChannelState } from './live-channel';
-import { resources, type ResourceCache } from './resource-cache';
+import { resources, type ResourceCache } from '../resources';
 import { isHomeKey, isTenantKey, staleKeys } from './stale-keys';
 import { fetchStreamTransport, type StreamTransport } from './stream-transport';
 

@@ -1,8 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api';
-import { resources } from './resource-cache';
-import { setVisibility } from './test-support';
+import { resources } from '../resources/resource-cache';
+import { setVisibility } from '../../test/live-support';
 import {
   POLL_MS,
   SHARED_HOME_OPTIONS,

@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApiError, isStaleRead } from '../api';
-import { resources, type ResourceCache } from './resource-cache';
+import { resources, type ResourceCache } from '../resources';
 
 export const POLL_MS = 15_000;
 export const STALE_RETRY_DELAYS_MS: readonly number[] = [300, 1_000];

@@ -4,7 +4,7 @@
 // once. Items belong to an identity partition; only the current session's
 // partitions are shown and sent, and other accounts' items stay untouched.
 
-import { isRecord, isSafeCount, isTimeText } from '../api/validators';
+import { isRecord, isSafeCount, isTimeText } from '../api';
 import type { ClientCommand, CommandAnswer } from '../api/types';
 import {
   appStore,
@@ -14,7 +14,7 @@ import {
   type Store,
 } from '../desktop';
 import { classifySend, type SendVerdict } from './classify';
-import { sessionTag } from '../session/tokens';
+import { sessionTag } from '../session';
 import { fingerprint, utf8Bytes } from './keys';
 import { offlineRule, type OutboxLabel } from './offline-rule';
 

@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { rezurodStandardPartition } from '../api/cells';
-import { fakeService, json, type FakeHandler } from '../api/fake-service';
+import { fakeService, json, type FakeHandler } from '../../test/fake-service';
 import { createHttpApi } from '../api/http-api';
 import type { ClientCommand } from '../api/types';
 import { memoryStore } from '../desktop';

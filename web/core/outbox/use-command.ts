@@ -12,15 +12,23 @@ import {
   useRef,
   useState,
 } from 'react';
-import { ApiError } from '../api/api-error';
-import { rezurodStandardPartition, validCellId } from '../api/cells';
-import { validClientIdentityId } from '../api/ids';
-import type { ClientApi, ClientCommand, CommandAnswer, IntentStatus } from '../api/types';
-import { isClientIdentity, isRecord } from '../api/validators';
-import { MOVING_MESSAGE, describeError } from '../api/wording';
+import {
+  ApiError,
+  MOVING_MESSAGE,
+  describeError,
+  isClientIdentity,
+  isRecord,
+  rezurodStandardPartition,
+  validCellId,
+  validClientIdentityId,
+  type ClientApi,
+  type ClientCommand,
+  type CommandAnswer,
+  type IntentStatus,
+} from '../api';
 import { appStore, beginClientOperation, type Store } from '../desktop';
-import { resources } from '../live/resource-cache';
-import { useSession, type SessionValue } from '../session/context';
+import { resources } from '../resources';
+import { useSession, type SessionValue } from '../session';
 import {
   FormIntentPendingError,
   IntentJournal,

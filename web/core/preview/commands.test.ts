@@ -14,7 +14,7 @@ import {
   previewFixture,
   send,
   type PreviewFixture,
-} from './test-fixture';
+} from '../../test/preview-fixture';
 
 const A = HOME_SERVICES;
 const DAY = 86_400_000;

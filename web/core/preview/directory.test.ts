@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createPreviewApi } from './api';
 import { PREVIEW_CONNECTED_TOKEN, PREVIEW_NEW_TOKEN } from './constants';
 import { addPreviewPerson, findPreviewPerson, previewPeople } from './directory';
-import { previewFixture } from './test-fixture';
+import { previewFixture } from '../../test/preview-fixture';
 
 describe('the preview directory', () => {
   it('lists every person with their token and identity', () => {

@@ -14,7 +14,7 @@ import {
   businessOf,
   previewFixture,
   send,
-} from './test-fixture';
+} from '../../test/preview-fixture';
 import { connectionFor } from './views';
 
 const A = HOME_SERVICES;

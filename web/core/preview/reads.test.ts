@@ -23,7 +23,7 @@ import {
   previewFixture,
   send,
   type PreviewFixture,
-} from './test-fixture';
+} from '../../test/preview-fixture';
 
 const A = HOME_SERVICES;
 const STALE = {

@@ -52,6 +52,7 @@ export {
   type SocialErrorCode,
   type SocialProvider,
 } from './social-pending';
+export { ShellSessionContext, useShellSession, type ShellSession } from './shell-session';
 export { createStorageQueue, type StorageQueue } from './storage-queue';
 export {
   CELL_SESSIONS_KEY,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeService, json, type FakeHandler, type FakeRequest } from '../api/fake-service';
+import { fakeService, json, type FakeHandler, type FakeRequest } from '../../test/fake-service';
 import { checkedStore, memoryStore, type Store } from '../desktop';
 import { JournalReadError, parseJournal } from './journal';
 import {

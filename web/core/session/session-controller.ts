@@ -9,21 +9,22 @@
 // sign-in to a cell and sign-out increases: work that resumes to find the
 // counter changed leaves the visible state alone.
 
-import { apiFor } from '../api/api-for';
-import { ApiError } from '../api/api-error';
-import { apiBase, apiOrigin } from '../api/base';
-import { createCellClientApi } from '../api/cell-api';
 import {
-  cellOrigin,
-  rezurodCellOrigins,
+  ApiError,
   STANDARD_CELL_ID,
+  apiBase,
+  apiFor,
+  apiOrigin,
+  cellOrigin,
+  createCellClientApi,
+  createHttpApi,
+  isVerifiedClientToken,
+  rezurodCellOrigins,
+  sameVerifiedPerson,
   validCellId,
   type CellSession,
-} from '../api/cells';
-import { createHttpApi } from '../api/http-api';
-import { isVerifiedClientToken } from '../api/ids';
-import type { ClientApi } from '../api/types';
-import { sameVerifiedPerson } from '../api/cell-api';
+  type ClientApi,
+} from '../api';
 import { buildSettings } from '../build-settings';
 import {
   appStore,

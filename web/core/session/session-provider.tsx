@@ -12,8 +12,8 @@ import {
   type ReactNode,
 } from 'react';
 import { useNavigate } from 'react-router';
-import { resources } from '../live/resource-cache';
-import { ShellSessionContext, type ShellSession } from '../shell/shell-session';
+import { resources } from '../resources';
+import { ShellSessionContext, type ShellSession } from './shell-session';
 import { SessionContext, useSession, type Session, type SessionValue } from './context';
 import { signedOutDeliberately } from './deliberate';
 import { SessionController, type SessionControllerOptions } from './session-controller';

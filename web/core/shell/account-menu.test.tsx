@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { AccountMenu, initialsOf, SIGN_OUT_FAILED } from './account-menu';
-import { ShellSessionContext, type ShellSession } from './shell-session';
+import { ShellSessionContext, type ShellSession } from '../session/shell-session';
 
 function renderMenu(session: Partial<ShellSession>) {
   const value: ShellSession = { signedIn: true, preview: false, unreadReplies: false, ...session };

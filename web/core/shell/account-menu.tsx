@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { openDesktopBrowser, isClientDesktop } from '../desktop';
 import { PUBLIC_PAGES } from './public-links';
-import { useShellSession } from './shell-session';
+import { useShellSession } from '../session';
 
 export const SIGN_OUT_FAILED = 'Couldn’t sign out. Your account is still open. Try again.';
 

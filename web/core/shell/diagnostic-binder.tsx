@@ -4,10 +4,9 @@
 
 import { useEffect } from 'react';
 import { useMatches } from 'react-router';
-import { apiBase } from '../api/base';
-import { isTenantId } from '../api/ids';
+import { apiBase, isTenantId } from '../api';
 import { bindLogSession, foregroundDiagnosticSession } from '../logging';
-import { useSession } from '../session/context';
+import { useSession } from '../session';
 
 export interface DiagnosticBinderProps {
   /** The API base of a single-service session; the build's by default. */

@@ -10,7 +10,6 @@ export {
   type BackTarget,
   type ScreenTab,
 } from './screen-frame';
-export { ShellSessionContext, useShellSession, type ShellSession } from './shell-session';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 export { desktopType, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';

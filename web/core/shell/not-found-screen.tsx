@@ -1,6 +1,6 @@
 import { useNavigate } from 'react-router';
 import { ScreenFrame } from './screen-frame';
-import { useShellSession } from './shell-session';
+import { useShellSession } from '../session';
 
 /** Any path that no route matches. */
 export function NotFoundScreen() {

@@ -3,7 +3,7 @@ import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_PREVIEW_KEY } from './desktop-layout';
 import { ScreenFrame, SESSION_ENDED_NOTICE } from './screen-frame';
-import { ShellSessionContext, type ShellSession } from './shell-session';
+import { ShellSessionContext, type ShellSession } from '../session/shell-session';
 
 function renderFrame(session: Partial<ShellSession>, desktop: boolean) {
   // A tab on this machine turns the desktop layout on by asking for the desktop preview.

@@ -2,7 +2,7 @@ import { useEffect, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AccountMenu } from './account-menu';
 import { isDesktopLayout } from './desktop-layout';
-import { useShellSession } from './shell-session';
+import { useShellSession } from '../session';
 
 export interface BackTarget {
   label: string;

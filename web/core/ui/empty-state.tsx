@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { theme } from '../shell/theme';
+import { theme } from '../shell';
 
 export interface EmptyStateProps {
   /** Drawn above the heading; decorative. */

@@ -1,9 +1,8 @@
 import { useCallback } from 'react';
 import { useNavigate } from 'react-router';
 import { ApiError, describeError, isUnavailable } from '../api';
-import { useSession } from '../session';
-import { SESSION_ENDED_NOTICE } from '../shell/screen-frame';
-import { theme } from '../shell/theme';
+import { SESSION_ENDED_NOTICE, useSession } from '../session';
+import { theme } from '../shell';
 
 /** The sign-in screen with the product preview's sample people open. */
 export const PREVIEW_ENTRY = '/?preview=1';

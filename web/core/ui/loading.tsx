@@ -1,4 +1,4 @@
-import { theme } from '../shell/theme';
+import { theme } from '../shell';
 
 export interface LoadingProps {
   /** What is being waited for; "…" is added. */

@@ -1,6 +1,5 @@
 import { useNavigate } from 'react-router';
-import { ScreenFrame } from '../shell';
-import { theme } from '../shell/theme';
+import { ScreenFrame, theme } from '../shell';
 
 /** For a route whose business is not among the client's connections. */
 export function NotAvailableScreen() {

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { theme } from '../shell/theme';
+import { theme } from '../shell';
 
 export type NoticeTone = 'ok' | 'error' | 'neutral';
 

@@ -1,5 +1,5 @@
 import type { OutboxItem } from '../outbox';
-import { theme } from '../shell/theme';
+import { theme } from '../shell';
 
 export type QueuedItem = Pick<OutboxItem, 'id' | 'label' | 'status' | 'failure'>;
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SlideToConfirm, type SlideToConfirmProps } from './slide-to-confirm';
-import { setDesktopLayout } from './test-support';
+import { setDesktopLayout } from '../../test/ui-support';
 
 const TRACK_WIDTH = 300;
 const KNOB_WIDTH = 48;

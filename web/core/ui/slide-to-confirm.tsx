@@ -7,8 +7,7 @@ import {
   type MouseEvent,
   type PointerEvent,
 } from 'react';
-import { isDesktopLayout } from '../shell';
-import { theme } from '../shell/theme';
+import { isDesktopLayout, theme } from '../shell';
 import { usePrefersReducedMotion } from './reduced-motion';
 
 /** How far along its travel (in %) the knob must be let go of to confirm. */

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { describeError, isUnavailable } from '../api';
 import { updatedLabel, type ResourceState } from '../live';
-import { theme } from '../shell/theme';
+import { theme } from '../shell';
 
 /** How often the "Updated …" heading is worked out again (ms). */
 export const STALE_NOTE_TICK_MS = 30_000;

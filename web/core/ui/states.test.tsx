@@ -8,7 +8,7 @@ import { ErrorState } from './error-state';
 import { Loading } from './loading';
 import { NotAvailableScreen } from './not-available-screen';
 import { Notice, type NoticeTone } from './notice';
-import { renderInSession, setDesktopLayout } from './test-support';
+import { renderInSession, setDesktopLayout } from '../../test/ui-support';
 
 const offline = new ApiError('network', 'Failed to fetch', 0);
 const ended = new ApiError('unauthorized', 'HTTP 401', 401);

@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { json } from '../../core/api/fake-service';
+import { json } from '../../test/fake-service';
 import { renderApp } from '../../test/render-app';
 import { resetOpenedInvites } from './invite-opened';
 import {
@@ -12,7 +12,7 @@ import {
   item,
   joinRequest,
   snapshot,
-} from './test-fixture';
+} from '../../test/home-fixture';
 
 const HOME = 'GET /client/home';
 

@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { renderApp } from '../../test/render-app';
 import { InboxScreen } from './inbox-screen';
-import { HARBOR, NORTH, answersHome, connection, item, snapshot } from './test-fixture';
+import { HARBOR, NORTH, answersHome, connection, item, snapshot } from '../../test/home-fixture';
 
 const HOME = 'GET /client/home';
 

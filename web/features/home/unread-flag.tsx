@@ -1,5 +1,5 @@
 import { useMemo, type ReactNode } from 'react';
-import { ShellSessionContext, useShellSession } from '../../core/shell';
+import { ShellSessionContext, useShellSession } from '../../core/session';
 
 /** Lets the frame inside mark the Messages tab as having unread replies. */
 export function UnreadFlag({ unread, children }: { unread: boolean; children: ReactNode }) {

@@ -3,7 +3,14 @@ import { describe, expect, it } from 'vitest';
 import { createPreviewApi } from '../../core/preview';
 import { RezurodSocialError, type SocialAttempt } from '../../core/session';
 import { RETURN_NOT_OPEN, RETURN_UNREADABLE } from './return-screen';
-import { ATTEMPT, fakeService, landedAt, renderScreens, seams, sessionValue } from './test-fixture';
+import {
+  ATTEMPT,
+  fakeService,
+  landedAt,
+  renderScreens,
+  seams,
+  sessionValue,
+} from '../../test/sign-in-fixture';
 
 const storeHolding = (attempt: SocialAttempt | null) => ({
   read: () => Promise.resolve(attempt),

@@ -14,7 +14,7 @@ import {
   sessionValue,
   TOKEN,
   type Exchange,
-} from './test-fixture';
+} from '../../test/sign-in-fixture';
 
 const CHANNELS = { 'GET /v1/client/sign-in': () => ({ body: { channels: ['email', 'sms'] } }) };
 

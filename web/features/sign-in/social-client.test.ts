@@ -12,7 +12,13 @@ import {
   joinCodeOf,
   readJoinTarget,
 } from './join-target';
-import { ATTEMPT, fakeService, OTHER_TOKEN, SERVICE, type Exchange } from './test-fixture';
+import {
+  ATTEMPT,
+  fakeService,
+  OTHER_TOKEN,
+  SERVICE,
+  type Exchange,
+} from '../../test/sign-in-fixture';
 
 const callback = encodeURIComponent(`${SERVICE}/client/auth/callback/google`);
 

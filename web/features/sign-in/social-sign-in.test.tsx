@@ -13,7 +13,7 @@ import {
   sessionValue,
   SERVICE,
   type Exchange,
-} from './test-fixture';
+} from '../../test/sign-in-fixture';
 
 const AUTHORIZE = `https://accounts.google.com/o/oauth2/v2/auth?client_id=kilu&redirect_uri=${encodeURIComponent(
   `${SERVICE}/client/auth/callback/google`,

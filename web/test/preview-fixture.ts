@@ -1,12 +1,12 @@
 // A sample world on a fake clock with an API object for each sample person,
 // for the preview's tests.
 
-import type { ClientApi, CommandAnswer } from '../api/types';
-import { createPreviewApi } from './api';
-import { PREVIEW_CONNECTED_TOKEN, PREVIEW_NEW_TOKEN } from './constants';
-import type { PreviewBusiness, PreviewWorld } from './model';
-import { PREVIEW_TENANTS } from './sample-world';
-import { createPreviewWorld } from './world';
+import type { ClientApi, CommandAnswer } from '../core/api/types';
+import { createPreviewApi } from '../core/preview/api';
+import { PREVIEW_CONNECTED_TOKEN, PREVIEW_NEW_TOKEN } from '../core/preview/constants';
+import type { PreviewBusiness, PreviewWorld } from '../core/preview/model';
+import { PREVIEW_TENANTS } from '../core/preview/sample-world';
+import { createPreviewWorld } from '../core/preview/world';
 
 /** Tuesday 3 March 2026, 15:00 UTC. */
 export const START = Date.UTC(2026, 2, 3, 15, 0, 0);

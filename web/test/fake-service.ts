@@ -3,8 +3,8 @@
 // request is recorded as unexpected and fails. Diagnostics uploads are
 // answered and kept apart so that tests can check what would leave.
 
-import type { FetchLike } from '../logging';
-import { ApiError } from './api-error';
+import type { FetchLike } from '../core/logging';
+import { ApiError } from '../core/api/api-error';
 
 export interface FakeRequest {
   readonly url: string;

@@ -1,7 +1,7 @@
 // A scripted stream transport for tests: every opened connection is kept so
 // that a test can answer it with a status, chunks and a close.
 
-import type { StreamTransport } from './stream-transport';
+import type { StreamTransport } from '../core/live/stream-transport';
 
 export interface FakeConnection {
   readonly url: string;

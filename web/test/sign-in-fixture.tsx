@@ -4,19 +4,19 @@
 import { render, screen } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router';
 import { vi, type Mock } from 'vitest';
-import { createHttpApi, type ClientApi } from '../../core/api';
-import { checkedStore, memoryStore } from '../../core/desktop';
+import { createHttpApi, type ClientApi } from '../core/api';
+import { checkedStore, memoryStore } from '../core/desktop';
 import {
   CLIENT_SOCIAL_PENDING_KEY,
   RezurodSocialPendingStore,
   SessionContext,
   type SessionValue,
   type SocialAttempt,
-} from '../../core/session';
-import { ReturnScreen, type ReturnScreenProps } from './return-screen';
-import { SignInScreen, type SignInScreenProps } from './sign-in-screen';
-import { createSocialClient } from './social-client';
-import type { PendingSocialStore } from './social-sign-in';
+} from '../core/session';
+import { ReturnScreen, type ReturnScreenProps } from '../features/sign-in/return-screen';
+import { SignInScreen, type SignInScreenProps } from '../features/sign-in/sign-in-screen';
+import { createSocialClient } from '../features/sign-in/social-client';
+import type { PendingSocialStore } from '../features/sign-in/social-sign-in';
 
 export const SERVICE = 'https://api.kilu.test';
 

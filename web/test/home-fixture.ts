@@ -1,14 +1,14 @@
 // Small home snapshots for the screens' tests, and the service answers that
 // carry them.
 
-import { json, type FakeHandler } from '../../core/api/fake-service';
+import { json, type FakeHandler } from './fake-service';
 import type {
   BusinessConnection,
   BusinessInvite,
   ClientHome,
   HomeItem,
   JoinRequest,
-} from '../../core/business';
+} from '../core/business';
 
 export const NORTH = '5f0c2b7e-8d1a-4c3e-9b2f-6a7d8e9f0a1b';
 export const HARBOR = '0e9d8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b';

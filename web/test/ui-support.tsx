@@ -6,9 +6,9 @@ import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router';
 import { vi, type Mock } from 'vitest';
-import type { ClientApi } from '../api';
-import { SessionContext, type SessionValue } from '../session';
-import { DESKTOP_PREVIEW_KEY } from '../shell';
+import type { ClientApi } from '../core/api';
+import { SessionContext, type SessionValue } from '../core/session';
+import { DESKTOP_PREVIEW_KEY } from '../core/shell';
 
 export function setDesktopLayout(on: boolean): void {
   if (on) window.sessionStorage.setItem(DESKTOP_PREVIEW_KEY, '1');
