@@ -1,8 +1,93 @@
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import js from '@eslint/js';
 import { defineConfig, globalIgnores } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+
+// Import boundaries. The app's code depends one way: app/ (routes) on features/, features/ on
+// core/, and nothing on test/ but tests. A core module reaches another only through its index, so
+// each module's files stay free to change behind it. The rule matches the import string, so the
+// patterns name folders by the relative paths that lead to them.
+
+const folders = (dir) =>
+  readdirSync(join(import.meta.dirname, dir), { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name);
+const coreModules = folders('core');
+const featureAreas = folders('features');
+const TESTS = ['**/*.test.{ts,tsx}'];
+
+// Files another core module may import directly. Each imports nothing outside its own folder, and
+// is there for code that must not load its module's index: the preview engine also runs in plain
+// Node (the development service) without the build-time settings the API's index reads; the
+// build's settings check in Node needs the cell and API base rules; logging, which the API client
+// itself uses, needs cell addresses; and the preview engine is fetched only when first used, so
+// everyone else reaches it through its loader and its constants.
+const PLAIN_ENTRIES = [
+  'api/api-error',
+  'api/cells',
+  'api/ids',
+  'api/paths',
+  'api/resolve-api-base',
+  'api/types',
+  'preview/constants',
+  'preview/lazy',
+];
+
+const up = '^(?:\\.\\./)+';
+const either = (names) => `(?:${names.join('|')})`;
+
+const coreOutward = {
+  regex: `${up}${either(['features', 'app'])}(?:/|$)`,
+  message: 'Core code never imports features or app routes; they build on core, not the reverse.',
+};
+const coreDeep = {
+  regex: `${up}(?!${either(PLAIN_ENTRIES)}$)${either(coreModules)}/`,
+  message:
+    "Import another core module through its index (e.g. '../session', not '../session/context').",
+};
+const noApp = {
+  regex: `${up}app(?:/|$)`,
+  message: 'Features never import app routes; the routes import the features.',
+};
+const noOtherFeature = (area) => ({
+  regex: `${up}(?:features/)?${either(featureAreas.filter((other) => other !== area))}(?:/|$)`,
+  message: 'A feature never imports another feature; move what they share into core.',
+});
+const noTestCode = {
+  regex: `${up}test(?:/|$)`,
+  message: 'Product code never imports test fakes or fixtures (web/test/).',
+};
+
+const boundaries = (...patterns) => ({
+  'no-restricted-imports': ['error', { patterns }],
+});
+
+const importBoundaries = [
+  { files: ['core/*.{ts,tsx}'], ignores: TESTS, rules: boundaries(coreOutward, noTestCode) },
+  { files: ['core/*/**/*.{ts,tsx}'], rules: boundaries(coreOutward, coreDeep, noTestCode) },
+  // Tests may check one module's answers against another's internal readers.
+  { files: ['core/**/*.test.{ts,tsx}'], rules: boundaries(coreOutward) },
+  ...featureAreas.flatMap((area) => [
+    {
+      files: [`features/${area}/**/*.{ts,tsx}`],
+      rules: boundaries(noApp, noOtherFeature(area), noTestCode),
+    },
+    {
+      files: [`features/${area}/**/*.test.{ts,tsx}`],
+      rules: boundaries(noApp, noOtherFeature(area)),
+    },
+  ]),
+  { files: ['app/**/*.{ts,tsx}'], ignores: TESTS, rules: boundaries(noTestCode) },
+  {
+    // Builds made for the browser tests add the extra routes in test/routes; the shipped build
+    // drops them, because they are used only under a build-time flag that is false there.
+    files: ['main.tsx'],
+    rules: boundaries({ ...noTestCode, regex: '^\\./test/(?!routes$)' }),
+  },
+];
 
 export default defineConfig([
   globalIgnores(['dist/', 'node_modules/', 'coverage/']),
@@ -37,4 +122,5 @@ export default defineConfig([
       globals: globals.node,
     },
   },
+  ...importBoundaries,
 ]);
