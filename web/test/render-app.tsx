@@ -11,7 +11,7 @@ import {
   useLocation,
   type RouteObject,
 } from 'react-router';
-import { vi } from 'vitest';
+import { onTestFinished, vi } from 'vitest';
 import HomeRoute from '../app/home';
 import InboxRoute from '../app/inbox';
 import { fakeService, json, type FakeHandler, type FakeService } from './fake-service';
@@ -98,6 +98,15 @@ export function renderApp(
   const service = fakeService({
     [full('POST /client/sign-out')]: () => json(200, {}),
     ...Object.fromEntries(Object.entries(answers).map(([key, handler]) => [full(key), handler])),
+  });
+  // The app takes the fake service's refusal of an undeclared request like any failed read, so
+  // the screen alone may not show it; the test fails when it finishes instead, naming each one.
+  onTestFinished(() => {
+    if (service.unexpected.length === 0) return;
+    const named = service.unexpected.map((request) => request.replace(` ${BASE}`, ' '));
+    throw new Error(
+      `The fake service saw requests no answer was declared for: ${named.join(', ')}`,
+    );
   });
   const sessionOptions = {
     store: checkedStore(memoryStore(options.signedOut === true ? {} : { [SESSION_KEY]: TOKEN })),
