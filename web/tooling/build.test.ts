@@ -2,9 +2,17 @@
 // Builds the real bundle into a scratch folder, the way the native build
 // does, and checks the page it produces.
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join, relative, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -36,7 +44,12 @@ function viteBuild(outDir: string, settingsFile: string) {
   delete env.KILU_WEB_TEST_ROUTES;
   // The test runner sets NODE_ENV=test, which would give a development bundle.
   delete env.NODE_ENV;
-  return run(process.execPath, [viteBin, 'build', '--logLevel', 'error'], { cwd: webDir, env });
+  // Hidden source maps list every module each script was built from, without changing the
+  // scripts themselves.
+  return run(process.execPath, [viteBin, 'build', '--sourcemap', 'hidden', '--logLevel', 'error'], {
+    cwd: webDir,
+    env,
+  });
 }
 
 afterAll(() => {
@@ -103,6 +116,21 @@ describe('vite build', () => {
     expect(js).not.toContain('kilu.test.throw');
     // A production bundle: React's development build spells out its hook warnings.
     expect(js).not.toContain('Invalid hook call');
+  });
+
+  it('holds none of the test fakes, fixtures or test routes', () => {
+    const scripts = join(outDir, 'static/js');
+    const sources = readdirSync(scripts)
+      .filter((file) => file.endsWith('.js.map'))
+      .flatMap((file) => {
+        const map = JSON.parse(readFileSync(join(scripts, file), 'utf8')) as { sources: string[] };
+        return map.sources.map((source) => relative(webDir, resolve(scripts, source)));
+      });
+    // The maps do name the app's own modules, the lazily loaded preview engine among them.
+    expect(sources).toContain('main.tsx');
+    expect(sources).toContain('core/session/session-controller.ts');
+    expect(sources).toContain('core/preview/sample-world.ts');
+    expect(sources.filter((source) => /^test\/|\.test\.tsx?$/.test(source))).toEqual([]);
   });
 });
 
