@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EventStreamParser, type LiveEvent } from './events';
+import { EventStreamParser, LIVE_MAX_PENDING_CHARS, type LiveEvent } from './events';
 import { isHomeKey, isTenantKey, staleKeys } from './stale-keys';
 
 function parseAll(chunks: readonly string[]): LiveEvent[] {
@@ -64,6 +64,32 @@ describe('the event-stream parser', () => {
     ],
   ])('%s', (_name, chunks, expected) => {
     expect(parseAll(chunks)).toEqual(expected);
+  });
+});
+
+describe("the parser's pending text", () => {
+  it('holds an unfinished block up to the cap and drops the stream past it', () => {
+    const parser = new EventStreamParser();
+    const head = 'event: ready\ndata: ';
+    expect(parser.push(head + ' '.repeat(LIVE_MAX_PENDING_CHARS - head.length - 3))).toEqual([]);
+    expect(parser.push('{}\n')).toEqual([]);
+    expect(parser.overflowed).toBe(false);
+    // The block at the cap is still whole and delivered.
+    expect(parser.push('\n')).toEqual([{ type: 'ready' }]);
+
+    expect(parser.push('data: ' + 'x'.repeat(LIVE_MAX_PENDING_CHARS))).toEqual([]);
+    expect(parser.overflowed).toBe(true);
+    // Once dropped, the stream cannot be read in step again: nothing more is delivered.
+    expect(parser.push('\n\nevent: ready\ndata: {}\n\n')).toEqual([]);
+  });
+
+  it('answers the whole blocks of the chunk that overflows', () => {
+    const parser = new EventStreamParser();
+    const events = parser.push(
+      'event: changed\ndata: {"tenantId":"t1"}\n\n' + 'y'.repeat(LIVE_MAX_PENDING_CHARS + 1),
+    );
+    expect(events).toEqual([{ type: 'changed', tenantId: 't1' }]);
+    expect(parser.overflowed).toBe(true);
   });
 });
 

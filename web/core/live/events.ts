@@ -12,6 +12,14 @@ export type LiveEvent =
   | { readonly type: 'denied'; readonly code: string }
   | { readonly type: 'changed'; readonly tenantId?: string; readonly access?: 'ended' };
 
+/**
+ * The most text an unfinished block may hold. The service's events carry a
+ * name and a small JSON object (a code, a tenant id), well under a kilobyte;
+ * a block still unfinished past this is not one of them, and keeping it would
+ * let one stream fill the page's memory, before `ready` as much as after.
+ */
+export const LIVE_MAX_PENDING_CHARS = 65_536;
+
 const BLOCK_END = /\r?\n\r?\n/;
 const LINE_END = /\r?\n|\r/;
 
@@ -71,12 +79,21 @@ function withoutLeadingSpace(value: string): string {
 
 /**
  * Joins the chunks of one stream and answers the events of every block that
- * is complete; an unfinished block waits for the next chunk.
+ * is complete; an unfinished block waits for the next chunk. An unfinished
+ * block longer than `LIVE_MAX_PENDING_CHARS` is dropped and the parser is
+ * then `overflowed`: it answers nothing more, and its connection should be
+ * opened again.
  */
 export class EventStreamParser {
   private buffer = '';
+  private overflow = false;
+
+  get overflowed(): boolean {
+    return this.overflow;
+  }
 
   push(chunk: string): LiveEvent[] {
+    if (this.overflow) return [];
     this.buffer += chunk;
     const events: LiveEvent[] = [];
     for (;;) {
@@ -86,6 +103,10 @@ export class EventStreamParser {
       this.buffer = this.buffer.slice(end.index + end[0].length);
       const event = parseBlock(block);
       if (event !== undefined) events.push(event);
+    }
+    if (this.buffer.length > LIVE_MAX_PENDING_CHARS) {
+      this.buffer = '';
+      this.overflow = true;
     }
     return events;
   }

@@ -183,6 +183,24 @@ describe('LiveChannel', () => {
     expect(stream.connections).toHaveLength(2);
   });
 
+  it('recycles a connection whose unfinished event grows past the cap, before ready, and reads events after', () => {
+    const { stream, channel, events } = harness();
+    channel.start();
+    stream.last().status(200);
+    const chunk = 'data: ' + 'x'.repeat(65_530);
+    for (let sent = 0; sent < 16 && !stream.last().aborted; sent += 1) stream.last().send(chunk);
+    expect(stream.last().aborted).toBe(true);
+    expect(channel.state).toBe('retrying');
+    expect(events).toEqual([]);
+
+    vi.advanceTimersByTime(1_000);
+    expect(stream.connections).toHaveLength(2);
+    stream.last().status(200);
+    stream.last().send(READY + changed({ tenantId: 't1' }));
+    expect(channel.state).toBe('live');
+    expect(events).toEqual([{ type: 'ready' }, { type: 'changed', tenantId: 't1' }]);
+  });
+
   it('stop ends the connection, cancels the retry and ignores late callbacks', () => {
     const { stream, channel, events } = harness();
     channel.start();

@@ -158,6 +158,12 @@ export class LiveChannel {
       // A handler may have stopped this channel.
       if (!this.active(connection)) return;
     }
+    if (connection.parser.overflowed) {
+      // An unfinished event past the parser's cap: the stream is out of step,
+      // so it is opened again, live or not.
+      this.end(connection, undefined);
+      return;
+    }
     if (connection.liveSince !== undefined && connection.chars > this.maxBytes) {
       // Recycle the connection so that the buffered response text stays small.
       this.end(connection, undefined);

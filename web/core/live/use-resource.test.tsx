@@ -130,6 +130,24 @@ describe('useResource', () => {
     },
   );
 
+  it.each<[string, ApiError]>([
+    ['unauthorized', new ApiError('unauthorized', 'Sign in to continue.', 401)],
+    ['forbidden', new ApiError('forbidden', 'No access.', 403)],
+    ['not found', new ApiError('not_found', 'Not found.', 404)],
+  ])('two screens sharing a key both show its %s refusal after one read', async (_name, error) => {
+    const load = vi.fn(() => Promise.reject(error));
+    render(
+      <>
+        <Reader name="a" resourceKey="home:tok" load={load} options={SHARED_HOME_OPTIONS} />
+        <Reader name="b" resourceKey="home:tok" load={load} options={SHARED_HOME_OPTIONS} />
+      </>,
+    );
+    await flush();
+    expect(text('a')).toBe(`data=- error=${error.message}`);
+    expect(text('b')).toBe(`data=- error=${error.message}`);
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
   it('an error that is not a refusal keeps the shown data', async () => {
     resources.set('status:t1', 'old', 0);
     render(

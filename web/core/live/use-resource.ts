@@ -44,6 +44,23 @@ interface Shown {
 
 const DROPPING_KINDS: ReadonlySet<string> = new Set(['unauthorized', 'forbidden', 'not_found']);
 
+/**
+ * Per cache, the generation at which each key was last dropped for a
+ * refusal. Every screen whose read of the key was refused alike (one shared
+ * read answers them all) shows that refusal, rather than only the screen that
+ * dropped the key first while the others, seeing the drop, read it again.
+ */
+const refusedAt = new WeakMap<ResourceCache, Map<string, number>>();
+
+function refusals(cache: ResourceCache): Map<string, number> {
+  let map = refusedAt.get(cache);
+  if (map === undefined) {
+    map = new Map();
+    refusedAt.set(cache, map);
+  }
+  return map;
+}
+
 function pageVisible(): boolean {
   return typeof document === 'undefined' || document.visibilityState !== 'hidden';
 }
@@ -184,16 +201,21 @@ export function useResource<T>(
           update(() => ({ data: value, error: undefined, updatedAt: at }));
         }
       } catch (error) {
-        if (isCurrent()) {
-          if (error instanceof ApiError && DROPPING_KINDS.has(error.kind)) {
+        const refusal = error instanceof ApiError && DROPPING_KINDS.has(error.kind) ? error : null;
+        // Nothing but this key's drop for a refusal happened since the read began.
+        const refusedAlike = (): boolean =>
+          ownsRun() && refusals(cache).get(key) === cache.generation;
+        if (refusal !== null && (isCurrent() || refusedAlike())) {
+          if (isCurrent()) {
             cache.drop((candidate) => candidate === key);
-            // This screen's own drop is no reason to read again.
-            generation = cache.generation;
-            if (error.kind === 'unauthorized') unauthorizedRef.current = true;
-            update(() => ({ data: undefined, error, updatedAt: undefined }));
-          } else {
-            update(() => ({ error }));
+            refusals(cache).set(key, cache.generation);
           }
+          // The drop for this refusal is no reason to read again.
+          generation = cache.generation;
+          if (refusal.kind === 'unauthorized') unauthorizedRef.current = true;
+          update(() => ({ data: undefined, error: refusal, updatedAt: undefined }));
+        } else if (isCurrent()) {
+          update(() => ({ error }));
         }
       }
       // A newer run (or another key) finishes the loading state instead.

@@ -240,6 +240,86 @@ describe('outbox storage', () => {
   });
 });
 
+/**
+ * A lock manager that grants an exclusive lock to one holder at a time and
+ * queues the others, as the browser's Web Locks do for two tabs.
+ */
+function queuedLocks(): Pick<LockManager, 'request'> {
+  const tails = new Map<string, Promise<unknown>>();
+  const request = (name: string, _options: LockOptions, callback: LockGrantedCallback<unknown>) => {
+    const previous = tails.get(name) ?? Promise.resolve();
+    const held = previous.then(() => callback({ name, mode: 'exclusive' }));
+    tails.set(
+      name,
+      held.catch(() => undefined),
+    );
+    return held;
+  };
+  return { request } as unknown as Pick<LockManager, 'request'>;
+}
+
+describe('two pages over one outbox store', () => {
+  const keysIn = async (store: Store) =>
+    (JSON.parse((await store.get(OUTBOX_KEY)) ?? '[]') as OutboxItem[]).map((item) => item.key);
+
+  async function twoPages(locks: Pick<LockManager, 'request'> | null) {
+    const store = memoryStore();
+    const pages = [new Outbox({ store, locks }), new Outbox({ store, locks })] as const;
+    for (const page of pages) {
+      await page.load();
+      bind(page, null);
+    }
+    return { store, pages };
+  }
+
+  it('keeps an item queued in each page when both save at once', async () => {
+    const {
+      store,
+      pages: [left, right],
+    } = await twoPages(queuedLocks());
+    left.enqueue(entry('k-left'));
+    right.enqueue(entry('k-right'));
+
+    expect(await left.confirmEnqueued(entry('k-left'))).toBe(true);
+    expect(await right.confirmEnqueued(entry('k-right'))).toBe(true);
+    expect((await keysIn(store)).sort()).toEqual(['k-left', 'k-right']);
+  });
+
+  // Without Web Locks each save still reads and merges what the other page
+  // wrote, so saves that do not overlap keep each other's work.
+  it.each([
+    ['with Web Locks', queuedLocks()],
+    ['without Web Locks', null],
+  ] as const)(
+    "keeps the other page's items and removals on the next save (%s)",
+    async (_name, locks) => {
+      const {
+        store,
+        pages: [left, right],
+      } = await twoPages(locks);
+      left.enqueue(entry('k-1'));
+      expect(await left.confirmEnqueued(entry('k-1'))).toBe(true);
+      right.enqueue(entry('k-2'));
+      expect(await right.confirmEnqueued(entry('k-2'))).toBe(true);
+      expect(await keysIn(store)).toEqual(['k-1', 'k-2']);
+
+      // The right page learned of k-1 when it saved, and removes it.
+      const first = right.snapshot().items.find((item) => item.key === 'k-1');
+      expect(first).toBeDefined();
+      right.remove(first?.id ?? '');
+      await right.retryStorage();
+      expect(await keysIn(store)).toEqual(['k-2']);
+
+      // The left page still holds k-1 in memory; its next save must not bring it back.
+      left.enqueue(entry('k-3'));
+      expect(await left.confirmEnqueued(entry('k-3'))).toBe(true);
+      expect(await keysIn(store)).toEqual(['k-2', 'k-3']);
+      expect(left.snapshot().items.map((item) => item.key)).toEqual(['k-2', 'k-3']);
+      expect(await right.confirmEnqueued(entry('k-2'))).toBe(true);
+    },
+  );
+});
+
 describe('record acknowledgements in the outbox', () => {
   const record = {
     recordId: 'r-1',

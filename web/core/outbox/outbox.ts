@@ -25,6 +25,8 @@ export const MAX_SAVED_BYTES = 262_144;
 export const MAX_IDENTITY_PARTITIONS = 4;
 export const MAX_DEVICE_SAVED_BYTES = 1_048_576;
 export const OUTBOX_MAX_SERVER_FAILURES = 5;
+/** The exclusive Web Lock under which a page re-reads, merges and writes the outbox. */
+export const OUTBOX_LOCK = `kilu-client-outbox:${OUTBOX_KEY}`;
 const RETRY_BASE_MS = 1_000;
 const RETRY_MAX_MS = 300_000;
 
@@ -95,6 +97,16 @@ export interface OutboxOptions {
   readonly store: Pick<Store, 'getRequired' | 'setRequired'>;
   /** The wall clock, in ms. */
   readonly now?: () => number;
+  /**
+   * The page's Web Locks; by default `navigator.locks`. Null (or a page
+   * without them) saves without the lock.
+   */
+  readonly locks?: Pick<LockManager, 'request'> | null;
+}
+
+function pageLocks(): Pick<LockManager, 'request'> | null {
+  const nav = globalThis.navigator as Partial<Navigator> | undefined;
+  return nav?.locks ?? null;
 }
 
 interface Binding {
@@ -203,6 +215,17 @@ export function heldOutboxItems(items: readonly OutboxItem[]): Set<string> {
   return held;
 }
 
+interface ParsedList {
+  readonly items: OutboxItem[];
+  /** False when the stored text was not a list or held an invalid entry. */
+  readonly intact: boolean;
+  /** True when an item was stored in an older form that should be rewritten. */
+  readonly rewrite: boolean;
+}
+
+const baseOf = (items: readonly OutboxItem[]) =>
+  new Map(items.map((item) => [item.id, JSON.stringify(item)]));
+
 const jsonBytes = (items: readonly OutboxItem[]) => utf8Bytes(JSON.stringify(items));
 
 const sameAction = (
@@ -232,9 +255,16 @@ function breaksLimits(items: readonly OutboxItem[]): boolean {
 export class Outbox {
   readonly #store: OutboxOptions['store'];
   readonly #now: () => number;
+  readonly #locks: Pick<LockManager, 'request'> | null;
   #items: OutboxItem[] = [];
   /** Ids of items that some save has written. */
   readonly #saved = new Set<string>();
+  /**
+   * The stored list as this page last read or wrote it, by id, each item as
+   * its JSON text: what another page changed since, and what this page
+   * changed, are both told apart from it when merging before a write.
+   */
+  #base = new Map<string, string>();
   #loaded = false;
   #loading: Promise<void> | undefined;
   #saving: Promise<void> = Promise.resolve();
@@ -258,6 +288,7 @@ export class Outbox {
   constructor(options: OutboxOptions) {
     this.#store = options.store;
     this.#now = options.now ?? (() => Date.now());
+    this.#locks = options.locks === undefined ? pageLocks() : options.locks;
     this.#snapshot = this.#buildSnapshot();
   }
 
@@ -337,44 +368,19 @@ export class Outbox {
       this.#setStorage('unreadable', UNREADABLE_PROBLEM);
       throw error;
     }
-    const stored: OutboxItem[] = [];
-    let intact = true;
-    let rewrite = false;
-    if (text !== null) {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(text);
-        intact = Array.isArray(parsed);
-      } catch {
-        intact = false;
-      }
-      const ids = new Set<string>();
-      if (Array.isArray(parsed)) {
-        for (const entry of parsed as unknown[]) {
-          const item = storedItem(entry);
-          if (item === undefined || ids.has(item.id)) {
-            intact = false;
-            continue;
-          }
-          // The older form's token is dropped, so the list is rewritten without it.
-          if (isRecord(entry) && entry.token !== undefined) rewrite = true;
-          ids.add(item.id);
-          stored.push(item);
-        }
-      }
-      if (!intact) {
-        try {
-          await this.#store.setRequired(UNREADABLE_KEY, withoutTokens(text));
-        } catch (error) {
-          this.#setStorage('unreadable', UNREADABLE_PROBLEM);
-          throw error;
-        }
-      }
+    let parsed: ParsedList;
+    try {
+      parsed = await this.#parse(text);
+    } catch (error) {
+      this.#setStorage('unreadable', UNREADABLE_PROBLEM);
+      throw error;
     }
+    const { items: stored, intact, rewrite } = parsed;
     if (this.#loaded) return;
     for (const item of stored) this.#saved.add(item.id);
     const local = this.#items.length;
-    this.#merge(stored);
+    this.#items = this.#merge(stored);
+    this.#base = baseOf(stored);
     this.#loaded = true;
     if (this.#storage === 'unreadable') this.#setStorage('ok', '');
     const adopted = this.#adopt();
@@ -382,11 +388,63 @@ export class Outbox {
     if (local > 0 || adopted || rewrite || !intact) void this.#save();
   }
 
-  /** Joins the items made in memory before the load to the stored ones. */
-  #merge(stored: OutboxItem[]): void {
-    const ids = new Set(stored.map((item) => item.id));
-    const merged = [...stored];
+  /**
+   * The valid items of a stored text, converting older forms. A text that is
+   * not a list, or holds an invalid entry, is first copied aside (without
+   * tokens); the copy failing throws.
+   */
+  async #parse(text: string | null): Promise<ParsedList> {
+    const items: OutboxItem[] = [];
+    if (text === null) return { items, intact: true, rewrite: false };
+    let intact = true;
+    let rewrite = false;
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+      intact = Array.isArray(parsed);
+    } catch {
+      intact = false;
+    }
+    const ids = new Set<string>();
+    if (Array.isArray(parsed)) {
+      for (const entry of parsed as unknown[]) {
+        const item = storedItem(entry);
+        if (item === undefined || ids.has(item.id)) {
+          intact = false;
+          continue;
+        }
+        // The older form's token is dropped, so the list is rewritten without it.
+        if (isRecord(entry) && entry.token !== undefined) rewrite = true;
+        ids.add(item.id);
+        items.push(item);
+      }
+    }
+    if (!intact) await this.#store.setRequired(UNREADABLE_KEY, withoutTokens(text));
+    return { items, intact, rewrite };
+  }
+
+  /**
+   * Joins this page's items to the stored ones. A stored item this page has
+   * not seen was added by another page and is kept; one this page saw that is
+   * gone was sent or removed by another page and is dropped here too; one
+   * this page removed stays removed. Of an item both have, this page's copy
+   * wins when this page changed it. Items not yet stored follow: one with
+   * the same partition and key as a stored item is dropped when it is the
+   * same action and otherwise kept as failed; ids that collide get
+   * "-recovered" appended until unique.
+   */
+  #merge(stored: readonly OutboxItem[]): OutboxItem[] {
+    const mine = new Map(this.#items.map((item) => [item.id, item]));
+    const merged: OutboxItem[] = [];
+    for (const theirs of stored) {
+      const known = this.#base.get(theirs.id);
+      const own = mine.get(theirs.id);
+      if (known === undefined) merged.push(theirs);
+      else if (own !== undefined) merged.push(JSON.stringify(own) === known ? theirs : own);
+    }
+    const ids = new Set(merged.map((item) => item.id));
     for (const local of this.#items) {
+      if (this.#base.has(local.id)) continue;
       const twin = stored.find(
         (item) => item.partition === local.partition && item.key === local.key,
       );
@@ -400,7 +458,7 @@ export class Outbox {
       ids.add(id);
       merged.push(id === item.id ? item : { ...item, id });
     }
-    this.#items = merged;
+    return merged;
   }
 
   /** Gives unclaimed items made under the current token the partition of their business. */
@@ -436,21 +494,56 @@ export class Outbox {
         return;
       }
     }
-    const items = this.#items;
-    const unsavedNew = items.some((item) => !this.#saved.has(item.id));
-    const overLimit = unsavedNew && breaksLimits(items);
-    const toWrite = overLimit ? items.filter((item) => this.#saved.has(item.id)) : items;
+    let overLimit: boolean;
     try {
-      await this.#store.setRequired(OUTBOX_KEY, JSON.stringify(toWrite));
+      overLimit = await this.#exclusive(() => this.#mergeAndWrite());
       recordDesktopStorageResult(OUTBOX_KEY, true);
     } catch {
       recordDesktopStorageResult(OUTBOX_KEY, false);
       this.#setStorage('unsaved', UNSAVED_PROBLEM);
       return;
     }
-    for (const item of toWrite) this.#saved.add(item.id);
     if (overLimit) this.#setStorage('unsaved', UNSAVED_OVER_LIMIT_PROBLEM);
     else if (this.#storage !== 'ok') this.#setStorage('ok', '');
+  }
+
+  /**
+   * Runs a read-merge-write under the outbox's exclusive Web Lock, so that
+   * another page of this browser (a second tab) cannot write between this
+   * page's read and its write. Older web views have no Web Locks: there the
+   * write still re-reads and merges first, which keeps what another page
+   * saved earlier and leaves only the short span between one page's read and
+   * its write unguarded.
+   */
+  async #exclusive<T>(work: () => Promise<T>): Promise<T> {
+    const locks = this.#locks;
+    if (locks === null || typeof locks.request !== 'function') return work();
+    return await locks.request(OUTBOX_LOCK, { mode: 'exclusive' }, () => work());
+  }
+
+  /**
+   * Re-reads the stored list, merges this page's changes into it and writes
+   * it; answers whether new items were left unwritten for breaking a limit.
+   */
+  async #mergeAndWrite(): Promise<boolean> {
+    const { items: stored } = await this.#parse(await this.#store.getRequired(OUTBOX_KEY));
+    const merged = this.#merge(stored);
+    for (const item of stored) this.#saved.add(item.id);
+    const changed =
+      merged.length !== this.#items.length ||
+      merged.some((item, index) => item !== this.#items[index]);
+    if (changed) {
+      this.#items = merged;
+      this.#emit();
+    }
+    const items = this.#items;
+    const unsavedNew = items.some((item) => !this.#saved.has(item.id));
+    const overLimit = unsavedNew && breaksLimits(items);
+    const toWrite = overLimit ? items.filter((item) => this.#saved.has(item.id)) : items;
+    await this.#store.setRequired(OUTBOX_KEY, JSON.stringify(toWrite));
+    for (const item of toWrite) this.#saved.add(item.id);
+    this.#base = baseOf(toWrite);
+    return overLimit;
   }
 
   /** Tries reading and saving again after a storage problem. */

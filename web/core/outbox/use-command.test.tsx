@@ -114,6 +114,31 @@ describe('useCommand', () => {
     expect(hook.result.current.busy).toBe(false);
   });
 
+  it('joins a second run of the same action while the first is in flight: one post, one success', async () => {
+    const { hook, keys } = setUp(() => json(200, { ok: true, message: 'Sent.' }));
+    const prepared = vi.fn();
+    const settled = vi.fn();
+    const hooks = { onIntentPrepared: prepared, onReceiptSettled: settled };
+    const [first, second] = await act(() =>
+      Promise.all([
+        hook.result.current.run(send('Hello'), hooks),
+        hook.result.current.run(send('Hello'), hooks),
+      ]),
+    );
+    expect(first).toEqual({ ok: true, message: 'Sent.' });
+    expect(second).toEqual(first);
+    expect(keys()).toHaveLength(1);
+    expect(settled.mock.calls).toEqual([[true], [true]]);
+    expect(prepared).toHaveBeenCalledTimes(2);
+
+    // Once settled the action is done: sending it again is a new action with a new key.
+    const third = await act(() => hook.result.current.run(send('Hello')));
+    expect(third.ok).toBe(true);
+    expect(keys()).toHaveLength(2);
+    expect(keys()[1]).not.toBe(keys()[0]);
+    expect(hook.result.current.busy).toBe(false);
+  });
+
   it('queues a message the service answered 429 under the same key', async () => {
     const { hook, keys, store, outbox } = setUp(
       () => json(429, { ok: false, code: 'RATE_LIMITED', message: 'Slow down.' }),

@@ -184,6 +184,63 @@ function isCommandAnswer(value: unknown): value is CommandAnswer {
 
 class AccessChanged extends Error {}
 
+/**
+ * One send in flight. A repeat of the same action while it runs (a second
+ * quick click) joins it instead of posting again: both callers see the one
+ * answer and each caller's hooks are called once, including hooks of a caller
+ * that joins after the moment they stand for.
+ */
+interface Flight {
+  /** The hooks the send calls, which pass each moment on to every caller. */
+  readonly hooks: RunHooks;
+  join(hooks: RunHooks): Promise<CommandAnswer>;
+  finish(answer: CommandAnswer): void;
+  fail(error: unknown): void;
+}
+
+function startFlight(first: RunHooks): Flight {
+  const callers: RunHooks[] = [first];
+  let prepared = false;
+  let settledOk: boolean | undefined;
+  let finish!: (answer: CommandAnswer) => void;
+  let fail!: (error: unknown) => void;
+  const answer = new Promise<CommandAnswer>((resolve, reject) => {
+    finish = resolve;
+    fail = reject;
+  });
+  // Only joined callers wait on this promise; a failure nobody joined is the first caller's alone.
+  answer.catch(() => undefined);
+  return {
+    hooks: {
+      onIntentPrepared: () => {
+        prepared = true;
+        for (const caller of [...callers]) caller.onIntentPrepared?.();
+      },
+      onReceiptSettled: (ok) => {
+        settledOk = ok;
+        for (const caller of [...callers]) caller.onReceiptSettled?.(ok);
+      },
+    },
+    join(hooks) {
+      callers.push(hooks);
+      if (prepared) hooks.onIntentPrepared?.();
+      if (settledOk !== undefined) hooks.onReceiptSettled?.(settledOk);
+      return answer;
+    },
+    finish,
+    fail,
+  };
+}
+
+/** What makes two runs of one hook the same action; undefined when the command cannot be read. */
+function flightKey(scope: string, command: ClientCommand): string | undefined {
+  try {
+    return JSON.stringify([scope, fingerprint(command)]);
+  } catch {
+    return undefined;
+  }
+}
+
 interface Situation {
   readonly token: string;
   readonly scope: string;
@@ -212,6 +269,7 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
   const journals = useRef(new Map<string, Promise<IntentJournal>>());
   const sending = useRef(0);
   const checking = useRef(false);
+  const flights = useRef(new Map<string, Flight>());
 
   useEffect(() => {
     latest.current = { value, environment, scope, mounted: true };
@@ -412,17 +470,30 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
       }
 
       if (checking.current) return refusal('RECOVERY_PENDING', RECOVERY_PENDING);
+      const joinKey = flightKey(latest.current.scope, command);
+      const inFlight = joinKey === undefined ? undefined : flights.current.get(joinKey);
+      if (inFlight !== undefined) return inFlight.join(hooks);
       let release: () => void;
       try {
         release = beginClientOperation();
       } catch {
         return refusal('UNAVAILABLE', UPDATING);
       }
+      // The flight ends with the send: once its key is settled, running the
+      // same action again is a new action with a new key.
+      const flight = startFlight(hooks);
+      if (joinKey !== undefined) flights.current.set(joinKey, flight);
       let answer: CommandAnswer;
       sending.current += 1;
       try {
-        answer = await send(command, hooks);
+        answer = await send(command, flight.hooks);
+        flight.finish(answer);
+      } catch (error) {
+        flight.fail(error);
+        throw error;
       } finally {
+        if (joinKey !== undefined && flights.current.get(joinKey) === flight)
+          flights.current.delete(joinKey);
         sending.current -= 1;
         if (latest.current.mounted) setBusy(sending.current > 0);
         release();

@@ -1,6 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { beginClientOperation, resumeDesktopWork } from '../desktop';
+import {
+  beginClientOperation,
+  isPreparingDesktopRestart,
+  prepareDesktopRestart,
+  resumeDesktopWork,
+} from '../desktop';
 import { WINDOW_CONTROL_FAILED, WindowControls, windowControlsWanted } from './window-controls';
 
 interface FakeWindow {
@@ -77,6 +82,26 @@ describe('window controls', () => {
     await vi.waitFor(() => {
       expect(shell.calls).toContain('close');
     });
+  });
+
+  it('close refused because an update prepared a restart leaves that restart prepared', async () => {
+    await prepareDesktopRestart(document);
+    render(<WindowControls />);
+    fireEvent.click(screen.getByRole('button', { name: 'Close window' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'An update is already being installed.',
+    );
+    expect(shell.calls).not.toContain('close');
+    expect(isPreparingDesktopRestart()).toBe(true);
+  });
+
+  it('close releases the restart it prepared when the window does not close', async () => {
+    shell.failNext = true;
+    render(<WindowControls />);
+    fireEvent.click(screen.getByRole('button', { name: 'Close window' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(WINDOW_CONTROL_FAILED);
+    expect(shell.calls).toEqual(['close']);
+    expect(isPreparingDesktopRestart()).toBe(false);
   });
 
   it('Option-click zooms a window that is not in full screen and leaves full screen otherwise', async () => {

@@ -140,8 +140,10 @@ export function WindowControls({ onFailure }: WindowControlsProps) {
 
   const close = () =>
     run('close', async () => {
+      // A refusal leaves the guard as it was: the restart another flow (an
+      // update being installed) prepared is not this close's to release.
+      await prepareDesktopRestart(document);
       try {
-        await prepareDesktopRestart(document);
         await requireWindow().close();
       } finally {
         resumeDesktopWork();
