@@ -219,7 +219,7 @@ export function createPreviewApi(token: string, world: PreviewWorld = previewWor
     publicForm: (slug) => answer(() => reads.publicForm(world, slug)),
     submitPublic: (slug, submission) => answer(() => reads.submitPublic(world, slug, submission)),
     recoverPublicReceipt: (slug, proof) =>
-      answer(() => reads.recoverPublicReceipt(world, slug, proof.clientKey)),
+      answer(() => reads.recoverPublicReceipt(world, slug, proof)),
     publicUploads: publicUploads(),
     joinPage: (code) => answer(() => reads.joinPage(world, code)),
     // The preview serves join pages itself; no business lives in another cell.

@@ -410,6 +410,10 @@ export interface PreviewReceipt {
   formTitle: string;
   submittedAt: string;
   email: string;
+  /** The submission's operation key ("" when it carried none). */
+  operationKey: string;
+  /** SHA-256 hex of the submission's content; a receipt lookup must name it. */
+  digest: string;
 }
 
 export interface SafetyBlock {
@@ -476,7 +480,7 @@ export interface PreviewWorld {
   readonly invitable: Map<string, PreviewBusiness>;
   /** Businesses reachable only by a join code, by tenant id. */
   readonly joinable: Map<string, PreviewBusiness>;
-  /** Public form receipts by the submission's client key. */
+  /** Public form receipts by form and the submission's client key (see receiptKey in reads). */
   readonly receipts: Map<string, PreviewReceipt>;
   /** Blocks and reports, by token, tenant and contact (see safetyKey). */
   readonly safety: Map<string, SafetyState>;

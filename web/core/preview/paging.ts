@@ -5,7 +5,7 @@
 
 import { ApiError } from '../api/api-error';
 import type { CursorPage } from '../api/types';
-import { canonicalJson, clone } from './util';
+import { canonicalJson, clone, fnv1a64Hex } from './util';
 
 export const PAGE_LIMIT_DEFAULT = 50;
 export const PAGE_LIMIT_MAX = 100;
@@ -17,6 +17,7 @@ const CURSORS_KEPT = 1000;
 
 interface IssuedCursor {
   readonly binding: string;
+  /** A digest of the whole list's text, so that a kept cursor stays small. */
   readonly fingerprint: string;
   readonly offset: number;
 }
@@ -67,7 +68,12 @@ export function pageOf<T>(
     request.id ?? '',
     request.slug ?? '',
   ]);
-  const fingerprint = canonicalJson(list);
+  // A 64-bit digest is enough here: cursors are kept per API object and are
+  // honoured only for the exact request they were issued for (the binding is
+  // compared as full text), so a collision could at worst let a cursor go on
+  // over a changed version of a list the same caller may read anyway. It can
+  // never open another person's or another business's list.
+  const fingerprint = fnv1a64Hex(canonicalJson(list));
   let offset = 0;
   if (cursorValue !== undefined && cursorValue !== '') {
     const issued = typeof cursorValue === 'string' ? store.cursors.get(cursorValue) : undefined;

@@ -486,13 +486,11 @@ describe('without a session', () => {
       businessName: 'Harbor & Pine Home Services',
       tenantId: A,
     });
-    const first = await api.submitPublic(PREVIEW_FORM_SLUG, {
-      clientKey: 'fill-abc',
-      respondentEmail: 'Someone@Example.com',
-    });
+    const filled = { clientKey: 'fill-abc', respondentEmail: 'Someone@Example.com' };
+    const first = await api.submitPublic(PREVIEW_FORM_SLUG, filled);
     const second = await api.submitPublic(PREVIEW_FORM_SLUG, { clientKey: 'fill-def' });
     expect([first.receiptCode, second.receiptCode]).toEqual(['PV-SX', 'PV-SY']);
-    expect(await api.submitPublic(PREVIEW_FORM_SLUG, { clientKey: 'fill-abc' })).toEqual({
+    expect(await api.submitPublic(PREVIEW_FORM_SLUG, { ...filled })).toEqual({
       ...first,
       duplicate: true,
     });

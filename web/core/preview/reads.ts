@@ -15,15 +15,23 @@ import type {
   PageOptions,
   PublicForm,
   PublicReceipt,
+  PublicReceiptProof,
   SafetyPageOptions,
   SessionListEntry,
   TenantEntry,
 } from '../api/types';
 import { PREVIEW_NOTICE, PREVIEW_TEAM_SEES_AFTER_MS } from './constants';
-import type { Form, Invoice, PreviewBusiness, PreviewPerson, PreviewWorld } from './model';
+import type {
+  Form,
+  Invoice,
+  PreviewBusiness,
+  PreviewPerson,
+  PreviewReceipt,
+  PreviewWorld,
+} from './model';
 import { pageOf } from './paging';
 import type { PreviewSession } from './session';
-import { clone, isRecord, iso, timeOf } from './util';
+import { canonicalJson, clone, isRecord, iso, sha256Hex, timeOf } from './util';
 import {
   type BusinessView,
   businessFor,
@@ -469,11 +477,45 @@ export function publicForm(world: PreviewWorld, slug: string): PublicForm {
 const CLIENT_KEY_MAX = 200;
 const RECEIPT_BASE = 1041;
 
-export function submitPublic(
+/**
+ * Where a receipt is kept: a client key names a request only within its form,
+ * so the same key sent to two forms is two requests.
+ */
+const receiptKey = (form: Form, clientKey: string): string =>
+  JSON.stringify([form.tenantId, form.formId, clientKey]);
+
+/**
+ * Members sent beside what a submission asks for: its operation key, its
+ * recovery proof and its bot-check proof. A retry of the same request reuses
+ * the first two but needs a fresh bot check, so none of them is content.
+ */
+const SENT_BESIDE_CONTENT = new Set(['operationKey', 'receiptRecovery', 'turnstileToken']);
+
+/** SHA-256 hex of a submission's content as canonical JSON; the form keeps it as the recovery digest. */
+function contentDigest(submission: JsonRecord): Promise<string> {
+  const content = Object.fromEntries(
+    Object.entries(submission).filter(([key]) => !SENT_BESIDE_CONTENT.has(key)),
+  );
+  return sha256Hex(canonicalJson(content));
+}
+
+const receiptOf = (stored: PreviewReceipt, duplicate: boolean): PublicReceipt => ({
+  businessName: stored.businessName,
+  receiptCode: stored.receiptCode,
+  submittedAt: stored.submittedAt,
+  duplicate,
+});
+
+/**
+ * A request is repeated only with the same content under the same keys; the
+ * same client key with another operation key or other answers is a different
+ * request and is refused, so the first one keeps its receipt.
+ */
+export async function submitPublic(
   world: PreviewWorld,
   slug: string,
   submission: JsonRecord,
-): PublicReceipt {
+): Promise<PublicReceipt> {
   const served = servedForm(world, slug);
   if (served === undefined) throw formNotFound();
   const clientKey: unknown = isRecord(submission) ? submission.clientKey : undefined;
@@ -485,17 +527,23 @@ export function submitPublic(
       'VALIDATION',
     );
   }
-  const stored = world.receipts.get(clientKey);
+  const operationKey = typeof submission.operationKey === 'string' ? submission.operationKey : '';
+  const digest = await contentDigest(submission);
+  const key = receiptKey(served.form, clientKey);
+  const stored = world.receipts.get(key);
   if (stored !== undefined) {
-    return {
-      businessName: stored.businessName,
-      receiptCode: stored.receiptCode,
-      submittedAt: stored.submittedAt,
-      duplicate: true,
-    };
+    if (stored.operationKey !== operationKey || stored.digest !== digest) {
+      throw new ApiError(
+        'conflict',
+        'This key was already used for a different request.',
+        409,
+        'IDEMPOTENCY_CONFLICT',
+      );
+    }
+    return receiptOf(stored, true);
   }
   const email = typeof submission.respondentEmail === 'string' ? submission.respondentEmail : '';
-  const receipt = {
+  const receipt: PreviewReceipt = {
     receiptCode: `PV-${(world.receipts.size + RECEIPT_BASE).toString(36).toUpperCase()}`,
     tenantId: served.form.tenantId,
     businessName: served.business.connection.businessName,
@@ -503,31 +551,31 @@ export function submitPublic(
     formTitle: served.form.title,
     submittedAt: iso(world.now()),
     email: email.trim().toLowerCase(),
+    operationKey,
+    digest,
   };
-  world.receipts.set(clientKey, receipt);
-  return {
-    businessName: receipt.businessName,
-    receiptCode: receipt.receiptCode,
-    submittedAt: receipt.submittedAt,
-    duplicate: false,
-  };
+  world.receipts.set(key, receipt);
+  return receiptOf(receipt, false);
 }
 
-/** The receipt of an earlier submission of this form under the same client key. */
+/**
+ * The receipt of an earlier submission of this form, for a proof naming its
+ * client key, operation key and content digest. A proof that differs in any of
+ * them is answered like a key that was never used, so a lookup never tells
+ * which part was wrong.
+ */
 export function recoverPublicReceipt(
   world: PreviewWorld,
   slug: string,
-  clientKey: unknown,
+  proof: Pick<PublicReceiptProof, 'clientKey' | 'operationKey' | 'digest'>,
 ): PublicReceipt {
-  if (servedForm(world, slug) === undefined) throw formNotFound();
-  const stored = typeof clientKey === 'string' ? world.receipts.get(clientKey) : undefined;
-  if (stored?.slug !== slug) throw notFound('No request was received under this key.');
-  return {
-    businessName: stored.businessName,
-    receiptCode: stored.receiptCode,
-    submittedAt: stored.submittedAt,
-    duplicate: true,
-  };
+  const served = servedForm(world, slug);
+  if (served === undefined) throw formNotFound();
+  const stored = world.receipts.get(receiptKey(served.form, proof.clientKey));
+  if (stored?.operationKey !== proof.operationKey || stored.digest !== proof.digest) {
+    throw notFound('No request was received under this key.');
+  }
+  return receiptOf(stored, true);
 }
 
 export function joinPage(world: PreviewWorld, code: string): JoinPage {

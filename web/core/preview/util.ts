@@ -43,6 +43,27 @@ export async function sha256Hex(text: string): Promise<string> {
   return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
+/**
+ * FNV-1a 64 of the UTF-8 text, as 16 lower-case hexadecimal digits. A quick,
+ * fixed-size fingerprint for telling whether content changed; it is not a
+ * defence against anyone choosing content to collide, so nothing that guards
+ * access may rest on it.
+ */
+export function fnv1a64Hex(text: string): string {
+  // The 64-bit state as two 32-bit halves. The prime is 2^40 + 0x1b3, so a
+  // product is the state times 0x1b3 plus the low half shifted into the high one.
+  let high = 0xcbf29ce4;
+  let low = 0x84222325;
+  for (const byte of new TextEncoder().encode(text)) {
+    low ^= byte;
+    const lowProduct = (low >>> 0) * 0x1b3;
+    const carry = Math.floor(lowProduct / 0x1_0000_0000);
+    high = (Math.imul(high, 0x1b3) + (low << 8) + carry) >>> 0;
+    low = lowProduct >>> 0;
+  }
+  return high.toString(16).padStart(8, '0') + low.toString(16).padStart(8, '0');
+}
+
 export const iso = (ms: number): string => new Date(ms).toISOString();
 
 /** Milliseconds of a time text, or NaN. */

@@ -1,20 +1,22 @@
 // Tells a business that the client has seen its invitation. Sent at most once
 // per page life for each (session, invitation) pair; the idempotency key of a
 // pair is kept until the command succeeds, so a refused or failed send is
-// tried again with the same key the next time the invitation shows.
+// tried again with the same key the next time the invitation shows. A session
+// is remembered by its tag, so these maps never hold a token.
 
 import { useEffect } from 'react';
 import type { ClientApi } from '../../core/api';
 import type { BusinessInvite } from '../../core/business';
 import { newKey } from '../../core/outbox';
-import { useSession } from '../../core/session';
+import { sessionTag, useSession } from '../../core/session';
 
 /** Pairs sent or being sent in this page's life. */
 const sentPairs = new Set<string>();
 /** Keys of pairs whose command has not succeeded yet. */
 const pairKeys = new Map<string, string>();
 
-const pairOf = (token: string, grantId: string): string => JSON.stringify([token, grantId]);
+const pairOf = (token: string, grantId: string): string =>
+  JSON.stringify([sessionTag(token), grantId]);
 
 /** Sends `client.invite.open` for an unopened invitation unless this page already did. */
 export function markInviteOpened(
@@ -56,6 +58,11 @@ export function useMarkInviteOpened(invite: BusinessInvite): void {
   useEffect(() => {
     markInviteOpened(api, token, { tenantId, grantId, openedAt });
   }, [api, token, tenantId, grantId, openedAt]);
+}
+
+/** Everything this page remembers about opened invitations, as text; for tests. */
+export function openedInviteMemory(): string {
+  return JSON.stringify({ sent: [...sentPairs], keys: [...pairKeys] });
 }
 
 /** Forgets every pair and key; for tests, which share one page life. */
