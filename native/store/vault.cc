@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -514,27 +513,22 @@ Result<std::optional<std::string>> with_vault(platform::Shell& shell, Operation 
     return access(directory.value(), key, operation);
 }
 
-Result<std::optional<std::string>> store(platform::Shell& shell, std::string const& key, Operation operation)
+void store(platform::Shell& shell, std::string const& key, Operation operation, Answered done)
 {
     if (!valid_key(key))
-        return Error::from(invalid_key);
+        return done(Error::from(invalid_key));
 
-    auto answer = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
-    auto future = answer->get_future();
-    shell.runtime().spawn_blocking([&shell, answer, operation = std::move(operation)] {
+    // The worker answers by itself: no task thread waits on it, so store commands waiting on
+    // a locked keyring or on each other never hold up other asynchronous commands.
+    shell.runtime().spawn_blocking([&shell, operation = std::move(operation), done = std::move(done)] {
+        Result<std::optional<std::string>> outcome = Error::from(keychain_unavailable);
         try {
-            answer->set_value(with_vault(shell, operation));
+            outcome = with_vault(shell, operation);
         } catch (...) {
             // The transaction failed half way; the store lock it held is now poisoned.
-            answer->set_value(Error::from(keychain_unavailable));
         }
+        done(std::move(outcome));
     });
-    try {
-        return future.get();
-    } catch (...) {
-        // The worker was dropped without running (the runtime is shutting down).
-        return Error::from(keychain_unavailable);
-    }
 }
 
 }

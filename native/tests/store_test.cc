@@ -1,4 +1,6 @@
 #include "fake_keychain.h"
+#include "links/external_url.h"
+#include "shell/commands.h"
 #include "store/vault.h"
 #include "store/vault_lock.h"
 #include "store/workspace_cache.h"
@@ -8,6 +10,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -574,12 +577,40 @@ TEST(StoreAccess, AWriterKilledAnywhereLeavesTheOldOrTheNewStore)
 
 namespace {
 
+// Runs one whole store transaction as the store commands do and waits for its answer; a
+// missing answer fails the test instead of hanging it.
+Result<std::optional<std::string>> store_and_wait(platform::Shell& shell, std::string const& key, vault::Operation operation)
+{
+    auto answer = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
+    auto future = answer->get_future();
+    vault::store(
+        shell, key, std::move(operation), [answer](Result<std::optional<std::string>> value) { answer->set_value(std::move(value)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return Error::from("<no answer>");
+    return future.get();
+}
+
 struct StoreFixture {
     TempDir temp;
     test_support::FakeKeychain keychain;
     test_support::TestShell shell;
 
-    StoreFixture()
+    StoreFixture() { set_up(); }
+    explicit StoreFixture(test_support::ProductPools pools)
+        : shell(pools)
+    {
+        set_up();
+    }
+    // A keychain still held would keep a blocking worker waiting, and shutting down waits for
+    // the workers.
+    ~StoreFixture()
+    {
+        keychain.release_reads();
+        shell.runtime().shut_down();
+    }
+
+private:
+    void set_up()
     {
         shell.mutable_config().metadata.identifier = "com.kilu.test";
         shell.mutable_state().manage(std::make_shared<vault::VaultLock>());
@@ -595,7 +626,7 @@ TEST(ClientStore, KeyRuleComesBeforeAnyLockOrFile)
     StoreFixture fixture;
     for (std::string const& key : { std::string("kilu.client"), "kilu.client." + std::string(501, 'k'), std::string("kilu.clientkey.x"),
              std::string("kilu.client.\t") }) {
-        EXPECT_EQ(message_of(vault::store(fixture.shell, key, vault::read_operation(key))), "Invalid client storage key.") << key;
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, key, vault::read_operation(key))), "Invalid client storage key.") << key;
     }
     EXPECT_EQ(fixture.keychain.reads, 0);
     EXPECT_FALSE(fs::exists(*fixture.shell.data_dir));
@@ -605,12 +636,13 @@ TEST(ClientStore, WriteReadRemoveThroughTheWholeTransaction)
 {
     StoreFixture fixture;
     auto& shell = fixture.shell;
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
+    EXPECT_EQ(store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
     EXPECT_TRUE(fixture.keychain.password("com.kilu.test", "vhndnlp-ssvir-dur-l6").has_value());
-    EXPECT_FALSE(vault::store(shell, "kilu.client.x", vault::write_operation("kilu.client.x", "value ✓")).is_error());
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::optional<std::string>("value ✓"));
-    EXPECT_FALSE(vault::store(shell, "kilu.client.x", vault::remove_operation("kilu.client.x")).is_error());
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
+    EXPECT_FALSE(store_and_wait(shell, "kilu.client.x", vault::write_operation("kilu.client.x", "value ✓")).is_error());
+    EXPECT_EQ(
+        store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::optional<std::string>("value ✓"));
+    EXPECT_FALSE(store_and_wait(shell, "kilu.client.x", vault::remove_operation("kilu.client.x")).is_error());
+    EXPECT_EQ(store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
     EXPECT_EQ(fixture.keychain.writes, 1) << "the key is created once and read at every transaction";
     EXPECT_EQ(fixture.keychain.reads, 5);
 }
@@ -620,26 +652,26 @@ TEST(ClientStore, FailuresOfEachStepHaveTheirMessage)
     {
         StoreFixture fixture;
         fixture.keychain.refuse_open = true;
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Secure client storage is unavailable.");
     }
     {
         StoreFixture fixture;
         fixture.keychain.refuse_reads = true;
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::write_operation("kilu.client.x", "v"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::write_operation("kilu.client.x", "v"))),
             "Secure client storage is unavailable.");
         EXPECT_FALSE(fs::exists(*fixture.shell.data_dir)) << "nothing on disk changes";
     }
     {
         StoreFixture fixture;
         fixture.keychain.passwords[{ "com.kilu.test", "vhndnlp-ssvir-dur-l6" }] = "not a key";
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Workspace cache key is invalid.");
     }
     {
         StoreFixture fixture;
         fixture.shell.data_dir.reset();
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Client storage is unavailable.");
     }
 }
@@ -648,28 +680,66 @@ TEST(ClientStore, ATransactionThatFailsHalfWayLeavesTheStoreBusyForGood)
 {
     StoreFixture fixture;
     auto throwing = [](vault::Map&) -> vault::OperationResult { throw std::runtime_error("failed half way"); };
-    EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", throwing)), "Secure client storage is unavailable.");
+    EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", throwing)), "Secure client storage is unavailable.");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Secure client storage is busy.");
     }
 }
 
 TEST(ClientStore, TransactionsOfOneProcessRunOneAfterTheOther)
 {
-    StoreFixture fixture;
+    // As many blocking workers as the program has, and a keychain slow enough that the
+    // transactions would overlap if nothing kept them apart.
+    StoreFixture fixture(test_support::product_pools);
+    fixture.keychain.read_delay = std::chrono::milliseconds(20);
     std::vector<std::thread> threads;
     std::vector<std::string> outcomes(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             auto key = "kilu.client.k" + std::to_string(i);
-            outcomes[i] = message_of(vault::store(fixture.shell, key, vault::write_operation(key, std::to_string(i))));
+            outcomes[i] = message_of(store_and_wait(fixture.shell, key, vault::write_operation(key, std::to_string(i))));
         });
     }
     for (auto& thread : threads)
         thread.join();
     for (auto const& outcome : outcomes)
         EXPECT_EQ(outcome, "<ok>");
+    EXPECT_EQ(fixture.keychain.writes, 1) << "one store key";
     auto key = workspace_cache::vault_key(*fixture.keychain.open_entry("com.kilu.test", "vhndnlp-ssvir-dur-l6").value()).release_value();
     EXPECT_EQ(vault::read_store(*fixture.shell.data_dir, key).value().size(), 8u) << "no write was lost";
+}
+
+TEST(ClientStore, StoreCommandsWaitingOnTheKeychainLeaveOtherCommandsAnswered)
+{
+    StoreFixture fixture(test_support::product_pools);
+    auto& shell = fixture.shell;
+    fixture.keychain.hold_reads();
+
+    // Two store commands, as many as the program has task threads: the first waits for the
+    // keychain, the second for the store lock.
+    std::vector<std::shared_ptr<test_support::RecordingResponder>> stores;
+    for (auto const* key : { "kilu.client.a", "kilu.client.b" }) {
+        stores.push_back(std::make_shared<test_support::RecordingResponder>());
+        platform::Invocation invocation { "client_store_read", platform::Json { { "key", key } }, "main", stores.back() };
+        ASSERT_TRUE(shell::handle_command(shell, invocation));
+    }
+    ASSERT_TRUE(fixture.keychain.wait_for_waiting_reads(1));
+
+    auto const address = "https://" + std::string(external_url::build_trusted_hosts()[0]) + "/pay";
+    auto opened = std::make_shared<test_support::RecordingResponder>();
+    platform::Invocation open { "client_open_url", platform::Json { { "url", address } }, "main", opened };
+    ASSERT_TRUE(shell::handle_command(shell, open));
+    auto answer = opened->wait();
+    ASSERT_FALSE(answer.is_error()) << answer.error().message;
+    EXPECT_EQ(answer.value(), platform::Json(true));
+    EXPECT_EQ(stores[0]->count() + stores[1]->count(), 0) << "the store commands are still waiting";
+
+    fixture.keychain.release_reads();
+    for (auto const& store : stores) {
+        auto stored = store->wait();
+        ASSERT_FALSE(stored.is_error()) << stored.error().message;
+        EXPECT_TRUE(stored.value().is_null());
+        EXPECT_EQ(store->count(), 1);
+    }
 }
