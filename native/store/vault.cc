@@ -372,8 +372,11 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
 {
     TRY(ordinary_at(directory, sealed_file));
     // Opened without following links and checked again through the open file, so a file
-    // swapped for a link after the check above is not read either.
-    Fd file(::openat(directory, sealed_file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // swapped for a link or a pipe after the check above is not read either. Without
+    // O_NONBLOCK, opening a pipe would wait for a writer, for ever and with the store locked;
+    // with it, the open returns and the check below refuses the pipe. On the regular file
+    // that passes, O_NONBLOCK changes nothing.
+    Fd file(::openat(directory, sealed_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
         if (errno == ENOENT)
             return Map {};

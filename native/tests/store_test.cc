@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <random>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -387,6 +390,7 @@ TEST(StoreAccess, PathsThatAreNotOrdinaryFilesAreRefused)
                 fs::create_symlink(real, d / "rezurod.sealed");
             } },
         { "sealed file as a directory", [](fs::path const& d) { fs::create_directory(d / "rezurod.sealed"); } },
+        { "sealed file as a pipe", [](fs::path const& d) { ASSERT_EQ(::mkfifo((d / "rezurod.sealed").c_str(), 0600), 0); } },
         { "lock file as a link",
             [](fs::path const& d) {
                 std::ofstream(d.parent_path() / "elsewhere.lock");
@@ -433,6 +437,60 @@ TEST(StoreAccess, PathsThatAreNotOrdinaryFilesAreRefused)
             EXPECT_EQ(read_file(sealed), sealed_before) << test.name << ": the file stays as it was";
         }
     }
+}
+
+TEST(StoreAccess, ASealedFileSwappedForAPipeAfterTheCheckIsRefusedWithoutWaiting)
+{
+    TempDir temp;
+    auto key = key_of(2);
+    ASSERT_FALSE(vault::access(temp.path(), key, vault::write_operation("kilu.client.a", "1")).is_error());
+    auto const sealed = temp.path() / "rezurod.sealed";
+    auto const pipe = temp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto exchange = [&] { return ::renameat2(AT_FDCWD, sealed.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE); };
+    if (exchange() != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    ASSERT_EQ(exchange(), 0);
+
+    // The sealed file and a pipe trade names over and over, so that some reads find the
+    // ordinary file at the check and the pipe at the open. Opening a pipe that no one writes
+    // to waits for a writer.
+    std::atomic<bool> stop { false };
+    std::thread swapper([&] {
+        while (!stop)
+            exchange();
+    });
+    // The reads run on a thread of their own, so that one stuck on the pipe fails the test
+    // rather than hanging it.
+    std::promise<std::pair<int, int>> finished;
+    auto outcome = finished.get_future();
+    std::thread reader([&] {
+        int read = 0;
+        int refused = 0;
+        for (int i = 0; i < 3000; ++i) {
+            auto found = vault::read_store(temp.path(), key);
+            if (found.is_error() && found.error().message == vault::storage_unavailable)
+                ++refused;
+            else if (!found.is_error() && found.value() == vault::Map { { "kilu.client.a", "1" } })
+                ++read;
+        }
+        finished.set_value({ read, refused });
+    });
+    bool returned = outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    stop = true;
+    swapper.join();
+    // A read stuck on the pipe is ended by giving it a writer.
+    while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (auto const& path : { sealed, pipe }) {
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    }
+    reader.join();
+    ASSERT_TRUE(returned) << "a read waited on the pipe";
+    auto [read, refused] = outcome.get();
+    EXPECT_EQ(read + refused, 3000) << "every read answers the store or that it is unavailable";
 }
 
 TEST(StoreAccess, LeftoverPendingFileIsRemovedAndNeverRead)
