@@ -1,5 +1,6 @@
 #include "store/vault.h"
 
+#include "base/wipe.h"
 #include "platform/fd.h"
 #include "store/vault_lock.h"
 
@@ -27,10 +28,15 @@ Operation read_operation(std::string key)
     };
 }
 
+// The value a write replaces or a remove drops is wiped first, so that it is not freed with
+// the plaintext still in it.
 Operation write_operation(std::string key, std::string value)
 {
     return [key = std::move(key), value = std::move(value)](Map& map) -> OperationResult {
-        map.insert_or_assign(key, value);
+        auto [it, added] = map.try_emplace(key);
+        if (!added)
+            wipe(it->second);
+        it->second = value;
         return { std::nullopt, true };
     };
 }
@@ -38,7 +44,10 @@ Operation write_operation(std::string key, std::string value)
 Operation remove_operation(std::string key)
 {
     return [key = std::move(key)](Map& map) -> OperationResult {
-        map.erase(key);
+        if (auto it = map.find(key); it != map.end()) {
+            wipe(it->second);
+            map.erase(it);
+        }
         return { std::nullopt, true };
     };
 }
@@ -434,11 +443,17 @@ static Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
 
 static Result<void> replace_store_at(int directory, workspace_cache::StoreKey const& key, Map const& map)
 {
-    // The plaintext is written after room for the header and sealed where it stands.
+    // The plaintext is written after room for the header and sealed where it stands. Until it
+    // is sealed, a refusal wipes it before the buffer is freed.
     std::string sealed(workspace_cache::header_size, '\0');
-    TRY(serialise_into(sealed, map));
-    if (sealed.size() - workspace_cache::header_size > max_plaintext_bytes)
+    if (auto written = serialise_into(sealed, map); written.is_error()) {
+        wipe(sealed);
+        return written;
+    }
+    if (sealed.size() - workspace_cache::header_size > max_plaintext_bytes) {
+        wipe(sealed);
         return Error::from(storage_full);
+    }
     TRY(workspace_cache::seal_in_place(key, workspace_cache::label_bytes(), sealed));
 
     TRY(ordinary_at(directory, pending_file));
@@ -493,6 +508,15 @@ Result<std::optional<std::string>> access(fs::path const& directory, workspace_c
         return Error::from(storage_busy);
 
     auto map = TRY(read_store_at(dir.get(), key));
+    // The decrypted values are wiped however the transaction ends; the answer is a copy.
+    struct WipeValues {
+        Map& map;
+        ~WipeValues()
+        {
+            for (auto& entry : map)
+                wipe(entry.second);
+        }
+    } wipe_values { map };
     auto outcome = operation(map);
     if (outcome.changed)
         TRY(replace_store_at(dir.get(), key, map));

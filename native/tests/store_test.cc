@@ -1,3 +1,4 @@
+#include "base/wipe.h"
 #include "fake_keychain.h"
 #include "links/external_url.h"
 #include "shell/commands.h"
@@ -219,6 +220,31 @@ TEST(SealedFile, AnyMapSurvivesWritingAndReading)
         ASSERT_FALSE(text.is_error());
         EXPECT_EQ(vault::parse(text.value()), std::optional<vault::Map>(map)) << text.value();
     }
+}
+
+TEST(Wipe, EveryByteTheBufferHeldIsOverwrittenAndTheAllocationKept)
+{
+    // Spare capacity still holds what a longer text left there.
+    std::string text(200, 's');
+    text.resize(50);
+    // Short enough to live inside the string object itself.
+    std::string short_text = "secret";
+    Bytes bytes(64, 0xAB);
+    bytes.resize(10);
+
+    auto check = [](auto& buffer, char const* name) {
+        auto const* start = reinterpret_cast<unsigned char const*>(buffer.data());
+        auto const capacity = buffer.capacity();
+        wipe(buffer);
+        EXPECT_TRUE(buffer.empty()) << name;
+        EXPECT_EQ(reinterpret_cast<unsigned char const*>(buffer.data()), start) << name << ": the same allocation";
+        EXPECT_EQ(buffer.capacity(), capacity) << name;
+        for (std::size_t i = 0; i < capacity; ++i)
+            ASSERT_EQ(start[i], 0) << name << ", byte " << i;
+    };
+    check(text, "long text");
+    check(short_text, "short text");
+    check(bytes, "bytes");
 }
 
 TEST(StoreKey, Base64UrlWithoutPadding)
