@@ -136,19 +136,28 @@ static Result<void> saves_state(platform::Shell& shell, std::string const& comma
     return {};
 }
 
-// The three store commands: the caller check, then the store body. A read answers the value
-// or null; a write or remove answers null once the change is durable.
-static Answer store_command(platform::Shell& shell, std::string const& window_label, std::string const& key, vault::Operation operation)
-{
-    TRY(require_main_window(window_label));
-    auto value = TRY(vault::store(shell, key, std::move(operation)));
-    return encode_answer(value);
-}
-
 namespace {
 
 // A body answers through the responder it is handed, at once or later from another thread.
 using Body = std::function<void(std::shared_ptr<platform::Responder> const&)>;
+
+// The three store commands: the caller check, then the store body, which answers from the
+// blocking worker that runs the transaction. A read answers the value or null; a write or
+// remove answers null once the change is durable.
+Body store_command(platform::Shell& shell, std::string window_label, std::string key, vault::Operation operation)
+{
+    return [&shell, window_label = std::move(window_label), key = std::move(key), operation = std::move(operation)](
+               std::shared_ptr<platform::Responder> const& responder) {
+        if (auto caller = require_main_window(window_label); caller.is_error())
+            return responder->respond(caller.release_error());
+        vault::store(shell, key, operation, [responder](Result<std::optional<std::string>> value) {
+            if (value.is_error())
+                return responder->respond(value.release_error());
+            responder->respond(encode_answer(value.value()));
+        });
+    };
+}
+
 // Extracts the arguments of one command in order and answers the body to run, or the first
 // extraction failure.
 using Extractor
@@ -181,19 +190,18 @@ static std::vector<Entry> const& command_entries()
         add("client_store_read",
             [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
                 auto key = TRY(string_argument(command, arguments, "key"));
-                return answering([&shell, window, key] { return store_command(shell, window, key, vault::read_operation(key)); });
+                return store_command(shell, window, key, vault::read_operation(key));
             });
         add("client_store_write",
             [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
                 auto key = TRY(string_argument(command, arguments, "key"));
                 auto value = TRY(string_argument(command, arguments, "value"));
-                return answering(
-                    [&shell, window, key, value] { return store_command(shell, window, key, vault::write_operation(key, value)); });
+                return store_command(shell, window, key, vault::write_operation(key, value));
             });
         add("client_store_remove",
             [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
                 auto key = TRY(string_argument(command, arguments, "key"));
-                return answering([&shell, window, key] { return store_command(shell, window, key, vault::remove_operation(key)); });
+                return store_command(shell, window, key, vault::remove_operation(key));
             });
         add("client_open_url", [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
             auto url = TRY(string_argument(command, arguments, "url"));

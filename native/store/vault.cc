@@ -1,5 +1,6 @@
 #include "store/vault.h"
 
+#include "base/wipe.h"
 #include "platform/fd.h"
 #include "store/vault_lock.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +28,15 @@ Operation read_operation(std::string key)
     };
 }
 
+// The value a write replaces or a remove drops is wiped first, so that it is not freed with
+// the plaintext still in it.
 Operation write_operation(std::string key, std::string value)
 {
     return [key = std::move(key), value = std::move(value)](Map& map) -> OperationResult {
-        map.insert_or_assign(key, value);
+        auto [it, added] = map.try_emplace(key);
+        if (!added)
+            wipe(it->second);
+        it->second = value;
         return { std::nullopt, true };
     };
 }
@@ -39,7 +44,10 @@ Operation write_operation(std::string key, std::string value)
 Operation remove_operation(std::string key)
 {
     return [key = std::move(key)](Map& map) -> OperationResult {
-        map.erase(key);
+        if (auto it = map.find(key); it != map.end()) {
+            wipe(it->second);
+            map.erase(it);
+        }
         return { std::nullopt, true };
     };
 }
@@ -373,8 +381,11 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
 {
     TRY(ordinary_at(directory, sealed_file));
     // Opened without following links and checked again through the open file, so a file
-    // swapped for a link after the check above is not read either.
-    Fd file(::openat(directory, sealed_file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // swapped for a link or a pipe after the check above is not read either. Without
+    // O_NONBLOCK, opening a pipe would wait for a writer, for ever and with the store locked;
+    // with it, the open returns and the check below refuses the pipe. On the regular file
+    // that passes, O_NONBLOCK changes nothing.
+    Fd file(::openat(directory, sealed_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
         if (errno == ENOENT)
             return Map {};
@@ -432,11 +443,17 @@ static Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
 
 static Result<void> replace_store_at(int directory, workspace_cache::StoreKey const& key, Map const& map)
 {
-    // The plaintext is written after room for the header and sealed where it stands.
+    // The plaintext is written after room for the header and sealed where it stands. Until it
+    // is sealed, a refusal wipes it before the buffer is freed.
     std::string sealed(workspace_cache::header_size, '\0');
-    TRY(serialise_into(sealed, map));
-    if (sealed.size() - workspace_cache::header_size > max_plaintext_bytes)
+    if (auto written = serialise_into(sealed, map); written.is_error()) {
+        wipe(sealed);
+        return written;
+    }
+    if (sealed.size() - workspace_cache::header_size > max_plaintext_bytes) {
+        wipe(sealed);
         return Error::from(storage_full);
+    }
     TRY(workspace_cache::seal_in_place(key, workspace_cache::label_bytes(), sealed));
 
     TRY(ordinary_at(directory, pending_file));
@@ -491,6 +508,15 @@ Result<std::optional<std::string>> access(fs::path const& directory, workspace_c
         return Error::from(storage_busy);
 
     auto map = TRY(read_store_at(dir.get(), key));
+    // The decrypted values are wiped however the transaction ends; the answer is a copy.
+    struct WipeValues {
+        Map& map;
+        ~WipeValues()
+        {
+            for (auto& entry : map)
+                wipe(entry.second);
+        }
+    } wipe_values { map };
     auto outcome = operation(map);
     if (outcome.changed)
         TRY(replace_store_at(dir.get(), key, map));
@@ -514,27 +540,22 @@ Result<std::optional<std::string>> with_vault(platform::Shell& shell, Operation 
     return access(directory.value(), key, operation);
 }
 
-Result<std::optional<std::string>> store(platform::Shell& shell, std::string const& key, Operation operation)
+void store(platform::Shell& shell, std::string const& key, Operation operation, Answered done)
 {
     if (!valid_key(key))
-        return Error::from(invalid_key);
+        return done(Error::from(invalid_key));
 
-    auto answer = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
-    auto future = answer->get_future();
-    shell.runtime().spawn_blocking([&shell, answer, operation = std::move(operation)] {
+    // The worker answers by itself: no task thread waits on it, so store commands waiting on
+    // a locked keyring or on each other never hold up other asynchronous commands.
+    shell.runtime().spawn_blocking([&shell, operation = std::move(operation), done = std::move(done)] {
+        Result<std::optional<std::string>> outcome = Error::from(keychain_unavailable);
         try {
-            answer->set_value(with_vault(shell, operation));
+            outcome = with_vault(shell, operation);
         } catch (...) {
             // The transaction failed half way; the store lock it held is now poisoned.
-            answer->set_value(Error::from(keychain_unavailable));
         }
+        done(std::move(outcome));
     });
-    try {
-        return future.get();
-    } catch (...) {
-        // The worker was dropped without running (the runtime is shutting down).
-        return Error::from(keychain_unavailable);
-    }
 }
 
 }

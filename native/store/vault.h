@@ -78,8 +78,13 @@ Result<std::optional<std::string>> access(
 // worker.
 Result<std::optional<std::string>> with_vault(platform::Shell& shell, Operation const& operation);
 
-// The body shared by the three store commands, run on an async task: checks the key, runs
-// `with_vault` on a blocking worker and waits for it.
-Result<std::optional<std::string>> store(platform::Shell& shell, std::string const& key, Operation operation);
+using Answered = std::function<void(Result<std::optional<std::string>>)>;
+
+// The body shared by the three store commands: checks the key, then runs `with_vault` on a
+// blocking worker, which hands the outcome to `done`. Returns at once, so that the async task
+// calling it is free again while the transaction waits for the keychain or the store lock.
+// `done` is called once, on the calling thread for an invalid key and on the worker
+// otherwise; a worker dropped unrun because the runtime is shutting down drops it uncalled.
+void store(platform::Shell& shell, std::string const& key, Operation operation, Answered done);
 
 }

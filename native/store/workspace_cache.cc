@@ -2,6 +2,7 @@
 
 #include "base/random.h"
 #include "base/utf8.h"
+#include "base/wipe.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -201,14 +202,18 @@ std::optional<Bytes> decode_base64url(std::string_view text)
             return 63;
         return -1;
     };
+    // The text is usually a key: what was decoded before a refusal is wiped. The reservation
+    // is the most the text can decode to, so the bytes are never moved and left behind.
     Bytes bytes;
     bytes.reserve(text.size() * 3 / 4);
     std::uint32_t buffer = 0;
     int bits = 0;
     for (char c : text) {
         int value = value_of(c);
-        if (value < 0)
+        if (value < 0) {
+            wipe(bytes);
             return std::nullopt;
+        }
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
         bits += 6;
         if (bits >= 8) {
@@ -217,8 +222,10 @@ std::optional<Bytes> decode_base64url(std::string_view text)
         }
     }
     // The unused low bits of the last character must be zero.
-    if ((buffer & ((1u << bits) - 1)) != 0)
+    if ((buffer & ((1u << bits) - 1)) != 0) {
+        wipe(bytes);
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -237,11 +244,16 @@ Result<StoreKey> vault_key(platform::KeychainEntry& entry)
     auto password = entry.read_password();
     if (auto* text = std::get_if<std::string>(&password)) {
         auto decoded = decode_base64url(trim_white_space(*text));
-        OPENSSL_cleanse(text->data(), text->size());
-        if (!decoded || decoded->size() != key_size)
+        wipe(*text);
+        if (!decoded)
             return Error::from(key_invalid);
+        if (decoded->size() != key_size) {
+            // Not a key this program made, but perhaps a secret all the same.
+            wipe(*decoded);
+            return Error::from(key_invalid);
+        }
         StoreKey key(std::span<std::uint8_t const, key_size>(decoded->data(), key_size));
-        OPENSSL_cleanse(decoded->data(), decoded->size());
+        wipe(*decoded);
         return key;
     }
     if (std::holds_alternative<platform::NoSuchItem>(password)) {
@@ -251,7 +263,7 @@ Result<StoreKey> vault_key(platform::KeychainEntry& entry)
         OPENSSL_cleanse(fresh.data(), fresh.size());
         auto encoded = encode_base64url(key.bytes());
         auto written = entry.write_password(encoded);
-        OPENSSL_cleanse(encoded.data(), encoded.size());
+        wipe(encoded);
         if (written.is_error())
             return Error::from(keychain_unavailable);
         return key;

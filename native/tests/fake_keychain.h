@@ -1,13 +1,17 @@
 #pragma once
 
 // An in-memory keychain for tests of the store key: entries by (service, account), and
-// switches for a keychain that cannot be opened, read or written.
+// switches for a keychain that cannot be opened, read or written, that is slow to answer, or
+// that answers only once the test releases it (as a locked keyring waits for the user).
 
 #include "platform/keychain.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kilu::test_support {
 
@@ -25,8 +29,17 @@ public:
 
         platform::PasswordRead read_password() override
         {
-            std::lock_guard lock(keychain.mutex);
+            std::unique_lock lock(keychain.mutex);
             ++keychain.reads;
+            ++keychain.waiting_reads;
+            keychain.changed.notify_all();
+            keychain.changed.wait(lock, [this] { return !keychain.holding_reads; });
+            --keychain.waiting_reads;
+            if (keychain.read_delay.count() > 0) {
+                lock.unlock();
+                std::this_thread::sleep_for(keychain.read_delay);
+                lock.lock();
+            }
             if (keychain.refuse_reads)
                 return Error::from("the user refused access");
             auto it = keychain.passwords.find(id);
@@ -53,6 +66,30 @@ public:
         return std::unique_ptr<platform::KeychainEntry>(std::make_unique<Entry>(*this, std::make_pair(service, account)));
     }
 
+    // Reads wait from now on until `release_reads`.
+    void hold_reads()
+    {
+        std::lock_guard lock(mutex);
+        holding_reads = true;
+    }
+
+    void release_reads()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding_reads = false;
+        }
+        changed.notify_all();
+    }
+
+    // Waits until `count` reads are waiting for the release; false if they are not within
+    // ten seconds, so that a test fails instead of hanging.
+    bool wait_for_waiting_reads(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_reads >= count; });
+    }
+
     std::optional<std::string> password(std::string const& service, std::string const& account)
     {
         std::lock_guard lock(mutex);
@@ -63,6 +100,11 @@ public:
     }
 
     std::mutex mutex;
+    std::condition_variable changed;
+    bool holding_reads { false };
+    int waiting_reads { 0 };
+    // Every read takes at least this long, as a keyring reached over a bus does.
+    std::chrono::milliseconds read_delay { 0 };
     std::map<std::pair<std::string, std::string>, std::string> passwords;
     bool refuse_open { false };
     bool refuse_reads { false };

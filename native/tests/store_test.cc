@@ -1,4 +1,7 @@
+#include "base/wipe.h"
 #include "fake_keychain.h"
+#include "links/external_url.h"
+#include "shell/commands.h"
 #include "store/vault.h"
 #include "store/vault_lock.h"
 #include "store/workspace_cache.h"
@@ -6,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <random>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +222,31 @@ TEST(SealedFile, AnyMapSurvivesWritingAndReading)
     }
 }
 
+TEST(Wipe, EveryByteTheBufferHeldIsOverwrittenAndTheAllocationKept)
+{
+    // Spare capacity still holds what a longer text left there.
+    std::string text(200, 's');
+    text.resize(50);
+    // Short enough to live inside the string object itself.
+    std::string short_text = "secret";
+    Bytes bytes(64, 0xAB);
+    bytes.resize(10);
+
+    auto check = [](auto& buffer, char const* name) {
+        auto const* start = reinterpret_cast<unsigned char const*>(buffer.data());
+        auto const capacity = buffer.capacity();
+        wipe(buffer);
+        EXPECT_TRUE(buffer.empty()) << name;
+        EXPECT_EQ(reinterpret_cast<unsigned char const*>(buffer.data()), start) << name << ": the same allocation";
+        EXPECT_EQ(buffer.capacity(), capacity) << name;
+        for (std::size_t i = 0; i < capacity; ++i)
+            ASSERT_EQ(start[i], 0) << name << ", byte " << i;
+    };
+    check(text, "long text");
+    check(short_text, "short text");
+    check(bytes, "bytes");
+}
+
 TEST(StoreKey, Base64UrlWithoutPadding)
 {
     Bytes all(256);
@@ -384,6 +416,7 @@ TEST(StoreAccess, PathsThatAreNotOrdinaryFilesAreRefused)
                 fs::create_symlink(real, d / "rezurod.sealed");
             } },
         { "sealed file as a directory", [](fs::path const& d) { fs::create_directory(d / "rezurod.sealed"); } },
+        { "sealed file as a pipe", [](fs::path const& d) { ASSERT_EQ(::mkfifo((d / "rezurod.sealed").c_str(), 0600), 0); } },
         { "lock file as a link",
             [](fs::path const& d) {
                 std::ofstream(d.parent_path() / "elsewhere.lock");
@@ -430,6 +463,60 @@ TEST(StoreAccess, PathsThatAreNotOrdinaryFilesAreRefused)
             EXPECT_EQ(read_file(sealed), sealed_before) << test.name << ": the file stays as it was";
         }
     }
+}
+
+TEST(StoreAccess, ASealedFileSwappedForAPipeAfterTheCheckIsRefusedWithoutWaiting)
+{
+    TempDir temp;
+    auto key = key_of(2);
+    ASSERT_FALSE(vault::access(temp.path(), key, vault::write_operation("kilu.client.a", "1")).is_error());
+    auto const sealed = temp.path() / "rezurod.sealed";
+    auto const pipe = temp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto exchange = [&] { return ::renameat2(AT_FDCWD, sealed.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE); };
+    if (exchange() != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    ASSERT_EQ(exchange(), 0);
+
+    // The sealed file and a pipe trade names over and over, so that some reads find the
+    // ordinary file at the check and the pipe at the open. Opening a pipe that no one writes
+    // to waits for a writer.
+    std::atomic<bool> stop { false };
+    std::thread swapper([&] {
+        while (!stop)
+            exchange();
+    });
+    // The reads run on a thread of their own, so that one stuck on the pipe fails the test
+    // rather than hanging it.
+    std::promise<std::pair<int, int>> finished;
+    auto outcome = finished.get_future();
+    std::thread reader([&] {
+        int read = 0;
+        int refused = 0;
+        for (int i = 0; i < 3000; ++i) {
+            auto found = vault::read_store(temp.path(), key);
+            if (found.is_error() && found.error().message == vault::storage_unavailable)
+                ++refused;
+            else if (!found.is_error() && found.value() == vault::Map { { "kilu.client.a", "1" } })
+                ++read;
+        }
+        finished.set_value({ read, refused });
+    });
+    bool returned = outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    stop = true;
+    swapper.join();
+    // A read stuck on the pipe is ended by giving it a writer.
+    while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (auto const& path : { sealed, pipe }) {
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    }
+    reader.join();
+    ASSERT_TRUE(returned) << "a read waited on the pipe";
+    auto [read, refused] = outcome.get();
+    EXPECT_EQ(read + refused, 3000) << "every read answers the store or that it is unavailable";
 }
 
 TEST(StoreAccess, LeftoverPendingFileIsRemovedAndNeverRead)
@@ -574,12 +661,40 @@ TEST(StoreAccess, AWriterKilledAnywhereLeavesTheOldOrTheNewStore)
 
 namespace {
 
+// Runs one whole store transaction as the store commands do and waits for its answer; a
+// missing answer fails the test instead of hanging it.
+Result<std::optional<std::string>> store_and_wait(platform::Shell& shell, std::string const& key, vault::Operation operation)
+{
+    auto answer = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
+    auto future = answer->get_future();
+    vault::store(
+        shell, key, std::move(operation), [answer](Result<std::optional<std::string>> value) { answer->set_value(std::move(value)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return Error::from("<no answer>");
+    return future.get();
+}
+
 struct StoreFixture {
     TempDir temp;
     test_support::FakeKeychain keychain;
     test_support::TestShell shell;
 
-    StoreFixture()
+    StoreFixture() { set_up(); }
+    explicit StoreFixture(test_support::ProductPools pools)
+        : shell(pools)
+    {
+        set_up();
+    }
+    // A keychain still held would keep a blocking worker waiting, and shutting down waits for
+    // the workers.
+    ~StoreFixture()
+    {
+        keychain.release_reads();
+        shell.runtime().shut_down();
+    }
+
+private:
+    void set_up()
     {
         shell.mutable_config().metadata.identifier = "com.kilu.test";
         shell.mutable_state().manage(std::make_shared<vault::VaultLock>());
@@ -595,7 +710,7 @@ TEST(ClientStore, KeyRuleComesBeforeAnyLockOrFile)
     StoreFixture fixture;
     for (std::string const& key : { std::string("kilu.client"), "kilu.client." + std::string(501, 'k'), std::string("kilu.clientkey.x"),
              std::string("kilu.client.\t") }) {
-        EXPECT_EQ(message_of(vault::store(fixture.shell, key, vault::read_operation(key))), "Invalid client storage key.") << key;
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, key, vault::read_operation(key))), "Invalid client storage key.") << key;
     }
     EXPECT_EQ(fixture.keychain.reads, 0);
     EXPECT_FALSE(fs::exists(*fixture.shell.data_dir));
@@ -605,12 +720,13 @@ TEST(ClientStore, WriteReadRemoveThroughTheWholeTransaction)
 {
     StoreFixture fixture;
     auto& shell = fixture.shell;
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
+    EXPECT_EQ(store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
     EXPECT_TRUE(fixture.keychain.password("com.kilu.test", "vhndnlp-ssvir-dur-l6").has_value());
-    EXPECT_FALSE(vault::store(shell, "kilu.client.x", vault::write_operation("kilu.client.x", "value ✓")).is_error());
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::optional<std::string>("value ✓"));
-    EXPECT_FALSE(vault::store(shell, "kilu.client.x", vault::remove_operation("kilu.client.x")).is_error());
-    EXPECT_EQ(vault::store(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
+    EXPECT_FALSE(store_and_wait(shell, "kilu.client.x", vault::write_operation("kilu.client.x", "value ✓")).is_error());
+    EXPECT_EQ(
+        store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::optional<std::string>("value ✓"));
+    EXPECT_FALSE(store_and_wait(shell, "kilu.client.x", vault::remove_operation("kilu.client.x")).is_error());
+    EXPECT_EQ(store_and_wait(shell, "kilu.client.x", vault::read_operation("kilu.client.x")).value(), std::nullopt);
     EXPECT_EQ(fixture.keychain.writes, 1) << "the key is created once and read at every transaction";
     EXPECT_EQ(fixture.keychain.reads, 5);
 }
@@ -620,26 +736,26 @@ TEST(ClientStore, FailuresOfEachStepHaveTheirMessage)
     {
         StoreFixture fixture;
         fixture.keychain.refuse_open = true;
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Secure client storage is unavailable.");
     }
     {
         StoreFixture fixture;
         fixture.keychain.refuse_reads = true;
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::write_operation("kilu.client.x", "v"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::write_operation("kilu.client.x", "v"))),
             "Secure client storage is unavailable.");
         EXPECT_FALSE(fs::exists(*fixture.shell.data_dir)) << "nothing on disk changes";
     }
     {
         StoreFixture fixture;
         fixture.keychain.passwords[{ "com.kilu.test", "vhndnlp-ssvir-dur-l6" }] = "not a key";
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Workspace cache key is invalid.");
     }
     {
         StoreFixture fixture;
         fixture.shell.data_dir.reset();
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Client storage is unavailable.");
     }
 }
@@ -648,28 +764,66 @@ TEST(ClientStore, ATransactionThatFailsHalfWayLeavesTheStoreBusyForGood)
 {
     StoreFixture fixture;
     auto throwing = [](vault::Map&) -> vault::OperationResult { throw std::runtime_error("failed half way"); };
-    EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", throwing)), "Secure client storage is unavailable.");
+    EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", throwing)), "Secure client storage is unavailable.");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(message_of(vault::store(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
+        EXPECT_EQ(message_of(store_and_wait(fixture.shell, "kilu.client.x", vault::read_operation("kilu.client.x"))),
             "Secure client storage is busy.");
     }
 }
 
 TEST(ClientStore, TransactionsOfOneProcessRunOneAfterTheOther)
 {
-    StoreFixture fixture;
+    // As many blocking workers as the program has, and a keychain slow enough that the
+    // transactions would overlap if nothing kept them apart.
+    StoreFixture fixture(test_support::product_pools);
+    fixture.keychain.read_delay = std::chrono::milliseconds(20);
     std::vector<std::thread> threads;
     std::vector<std::string> outcomes(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             auto key = "kilu.client.k" + std::to_string(i);
-            outcomes[i] = message_of(vault::store(fixture.shell, key, vault::write_operation(key, std::to_string(i))));
+            outcomes[i] = message_of(store_and_wait(fixture.shell, key, vault::write_operation(key, std::to_string(i))));
         });
     }
     for (auto& thread : threads)
         thread.join();
     for (auto const& outcome : outcomes)
         EXPECT_EQ(outcome, "<ok>");
+    EXPECT_EQ(fixture.keychain.writes, 1) << "one store key";
     auto key = workspace_cache::vault_key(*fixture.keychain.open_entry("com.kilu.test", "vhndnlp-ssvir-dur-l6").value()).release_value();
     EXPECT_EQ(vault::read_store(*fixture.shell.data_dir, key).value().size(), 8u) << "no write was lost";
+}
+
+TEST(ClientStore, StoreCommandsWaitingOnTheKeychainLeaveOtherCommandsAnswered)
+{
+    StoreFixture fixture(test_support::product_pools);
+    auto& shell = fixture.shell;
+    fixture.keychain.hold_reads();
+
+    // Two store commands, as many as the program has task threads: the first waits for the
+    // keychain, the second for the store lock.
+    std::vector<std::shared_ptr<test_support::RecordingResponder>> stores;
+    for (auto const* key : { "kilu.client.a", "kilu.client.b" }) {
+        stores.push_back(std::make_shared<test_support::RecordingResponder>());
+        platform::Invocation invocation { "client_store_read", platform::Json { { "key", key } }, "main", stores.back() };
+        ASSERT_TRUE(shell::handle_command(shell, invocation));
+    }
+    ASSERT_TRUE(fixture.keychain.wait_for_waiting_reads(1));
+
+    auto const address = "https://" + std::string(external_url::build_trusted_hosts()[0]) + "/pay";
+    auto opened = std::make_shared<test_support::RecordingResponder>();
+    platform::Invocation open { "client_open_url", platform::Json { { "url", address } }, "main", opened };
+    ASSERT_TRUE(shell::handle_command(shell, open));
+    auto answer = opened->wait();
+    ASSERT_FALSE(answer.is_error()) << answer.error().message;
+    EXPECT_EQ(answer.value(), platform::Json(true));
+    EXPECT_EQ(stores[0]->count() + stores[1]->count(), 0) << "the store commands are still waiting";
+
+    fixture.keychain.release_reads();
+    for (auto const& store : stores) {
+        auto stored = store->wait();
+        ASSERT_FALSE(stored.is_error()) << stored.error().message;
+        EXPECT_TRUE(stored.value().is_null());
+        EXPECT_EQ(store->count(), 1);
+    }
 }

@@ -29,9 +29,18 @@ private:
     std::string m_label;
 };
 
+// Asks for a test shell whose async runtime has the program's own pool sizes rather than one
+// thread each.
+struct ProductPools { };
+inline constexpr ProductPools product_pools {};
+
 class TestShell final : public platform::Shell {
 public:
     TestShell() = default;
+    explicit TestShell(ProductPools)
+        : m_runtime()
+    {
+    }
 
     platform::AppConfig const& config() const override { return m_config; }
     platform::ManagedState const& state() const override { return m_state; }

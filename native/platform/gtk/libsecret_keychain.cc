@@ -9,6 +9,7 @@
 // each read and write (libsecret shares it while anyone holds it), so a keyring daemon that
 // restarts between two calls is simply reached again.
 
+#include "base/wipe.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/keychain.h"
 
@@ -169,6 +170,7 @@ public:
         // Another tool may have left an item with the same attributes in a second collection.
         // The one changed most recently is the one in use; if none can be read, the reason
         // the first could not is the answer, and never "no such item".
+        // Every copy of a password that is not the answer is wiped before it is freed.
         std::optional<std::string> newest;
         std::uint64_t newest_modified = 0;
         std::optional<Error> first_failure;
@@ -181,9 +183,12 @@ public:
             }
             std::uint64_t const modified = secret_item_get_modified(item);
             if (!newest || modified > newest_modified) {
-                newest = text.release_value();
+                if (newest)
+                    wipe(*newest);
+                newest = std::move(text.value());
                 newest_modified = modified;
             }
+            wipe(text.value());
         }
         if (newest)
             return std::move(*newest);
