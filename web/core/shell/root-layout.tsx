@@ -4,7 +4,7 @@ import { isClientDesktop } from '../desktop';
 import { installCapture, log } from '../logging';
 import { writeDocumentMarkers } from './document-markers';
 import { useDesktopLinkPolling } from './pending-link';
-import { RouteErrorBoundary } from './route-error-screen';
+import { logRenderFailure, RouteErrorBoundary } from './route-error-screen';
 import { SplashGate } from './splash';
 import { WindowControls, windowControlsWanted, type WindowControlsProps } from './window-controls';
 
@@ -60,8 +60,13 @@ function LayoutBody({
 
 /** The layout every route renders in, inside the route error boundary. */
 export function RootLayout(props: RootLayoutProps) {
+  const screen = useScreenName();
   return (
-    <RouteErrorBoundary>
+    <RouteErrorBoundary
+      onError={(error, info) => {
+        logRenderFailure('root', error, info, screen);
+      }}
+    >
       <LayoutBody {...props} />
     </RouteErrorBoundary>
   );

@@ -1,5 +1,36 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { log } from '../logging';
 import { theme } from './theme';
+
+/**
+ * The innermost component named in a component stack. Engines write frames either as
+ * "at Name (…)" or as "Name@…"; the first frame that names a component wins.
+ */
+export function innermostComponent(stack: string | null | undefined): string | undefined {
+  for (const line of (stack ?? '').split('\n')) {
+    const frame = /^\s*(?:at\s+)?([A-Za-z_$][\w$]*)(?:\s+\(|@|\s*$)/.exec(line);
+    const name = frame?.[1];
+    if (name !== undefined && name !== 'at') return name;
+  }
+  return undefined;
+}
+
+/**
+ * Logs a render failure caught by a boundary: which boundary, the component that failed and
+ * the screen's route pattern, with the error's kind only. The error's message stays out of the
+ * log, because it can carry whatever the screen was showing.
+ */
+export function logRenderFailure(
+  boundary: string,
+  error: unknown,
+  info: { componentStack?: string | null | undefined },
+  screen: string,
+): void {
+  const attrs: Record<string, string> = { boundary, screen };
+  const component = innermostComponent(info.componentStack);
+  if (component !== undefined) attrs.component = component;
+  log.error('ui.render.failed', attrs, { error });
+}
 
 interface Props {
   children: ReactNode;
