@@ -5,7 +5,7 @@ import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-rou
 import './core/build-settings';
 import { LiveProvider } from './core/live';
 import { SessionProvider } from './core/session';
-import { NotFoundScreen, RootLayout, routeTable } from './core/shell';
+import { NotFoundScreen, RootLayout, RouteLoadErrorScreen, routeTable } from './core/shell';
 import { DiagnosticSessionBinder } from './core/shell/diagnostic-binder';
 import { testRoutes } from './test/routes';
 
@@ -41,6 +41,9 @@ const router = createBrowserRouter([
   {
     path: '/',
     element: <RootLayout providers={providers} />,
+    // A route that fails before it draws (its code could not be fetched) replaces the whole
+    // view with the route error screen rather than the router's own error page.
+    errorElement: <RouteLoadErrorScreen />,
     children: [
       ...routes,
       { path: '*', element: <NotFoundScreen />, handle: { screen: '+not-found' } },

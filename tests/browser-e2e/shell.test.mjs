@@ -135,6 +135,29 @@ describe('the app shell in a browser', () => {
       await close();
     }
   });
+
+  test('a screen whose code fails to load shows the route error screen, and "Try again" loads it', async () => {
+    const { page, close } = await newPage();
+    try {
+      const inboxChunk = /\/static\/js\/inbox-[^/]*\.js$/;
+      await page.route(inboxChunk, (route) => route.abort());
+      await page.goto(`http://localhost:${port}/inbox`);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.match(await alert.textContent(), /This page couldn’t open/);
+      assert.doesNotMatch(await page.locator('body').textContent(), /Unexpected Application Error|at \w+ \(/);
+      // The screen keeps the application's look even though no screen ever drew.
+      assert.equal(await page.locator('#kilu-client-base').count(), 1);
+
+      await page.unroute(inboxChunk);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      // The inbox loaded this time and, with nobody signed in, sent the visitor to sign in first.
+      await page.waitForURL(`http://localhost:${port}/?next=%2Finbox`);
+      assert.equal(await page.getByText('This page couldn’t open').count(), 0);
+    } finally {
+      await close();
+    }
+  });
 });
 
 // Signs in on the sign-in screen with the code the development service prints for the address.

@@ -2,7 +2,7 @@ export { isDesktopLayout, DESKTOP_PREVIEW_KEY } from './desktop-layout';
 export { writeDocumentMarkers, BASE_STYLE_ID, DESKTOP_STYLE_ID } from './document-markers';
 export { NotFoundScreen } from './not-found-screen';
 export { RootLayout, type RootLayoutProps } from './root-layout';
-export { RouteErrorBoundary, RouteErrorScreen } from './route-error-screen';
+export { RouteErrorBoundary, RouteErrorScreen, RouteLoadErrorScreen } from './route-error-screen';
 export { routePathFromFile, routeTable, type AppRoute } from './route-table';
 export {
   ScreenFrame,

@@ -1,5 +1,7 @@
-import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { Component, useEffect, useLayoutEffect, type ErrorInfo, type ReactNode } from 'react';
+import { useMatches, useRouteError } from 'react-router';
 import { log } from '../logging';
+import { writeDocumentMarkers } from './document-markers';
 import { theme } from './theme';
 
 /**
@@ -95,5 +97,39 @@ export function RouteErrorScreen({ onRetry }: { onRetry: () => void }) {
         Try again
       </button>
     </div>
+  );
+}
+
+/** The route pattern of the deepest matched route that names its screen. */
+export function useScreenName(): string {
+  const matches = useMatches();
+  for (let i = matches.length - 1; i >= 0; i--) {
+    const handle = matches[i]?.handle as { screen?: unknown } | undefined;
+    if (typeof handle?.screen === 'string') return handle.screen;
+  }
+  return '';
+}
+
+/**
+ * What the router shows when a route fails before it can draw, typically because the screen's
+ * code could not be fetched. It stands in for the whole view, so it writes the document markers
+ * itself (the layout may never have mounted). The router keeps a failed code fetch for the rest
+ * of the page's life, so "Try again" opens the page afresh; stored information is untouched.
+ */
+export function RouteLoadErrorScreen() {
+  const error = useRouteError();
+  const screen = useScreenName();
+  useLayoutEffect(() => {
+    writeDocumentMarkers();
+  }, []);
+  useEffect(() => {
+    logRenderFailure('router', error, {}, screen);
+  }, [error, screen]);
+  return (
+    <RouteErrorScreen
+      onRetry={() => {
+        window.location.reload();
+      }}
+    />
   );
 }
