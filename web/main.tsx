@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
+import { AccountIdentity } from './core/business';
 import { LiveProvider } from './core/live';
 import { SessionProvider } from './core/session';
 import { NotFoundScreen, RootLayout, RouteLoadErrorScreen, routeTable } from './core/shell';
@@ -24,11 +25,14 @@ if (__KILU_TEST_ROUTES__) {
   routes.push(...testRoutes);
 }
 
-// Every screen sits inside the session, which holds the log binding and the live updates.
+// Every screen sits inside the session, which holds the log binding and the live updates, and
+// tells the account menu who is signed in.
 const providers = (children: ReactNode) => (
   <SessionProvider>
     <DiagnosticSessionBinder />
-    <LiveProvider>{children}</LiveProvider>
+    <LiveProvider>
+      <AccountIdentity>{children}</AccountIdentity>
+    </LiveProvider>
   </SessionProvider>
 );
 

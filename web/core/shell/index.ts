@@ -5,6 +5,8 @@ export { RootLayout, type RootLayoutProps } from './root-layout';
 export { RouteErrorBoundary, RouteErrorScreen, RouteLoadErrorScreen } from './route-error-screen';
 export { routePathFromFile, routeTable, type AppRoute } from './route-table';
 export {
+  AccessPart,
+  DesktopPart,
   ScreenFrame,
   type ScreenFrameProps,
   type BackTarget,
@@ -14,5 +16,11 @@ export { ShellSessionContext, useShellSession, type ShellSession } from './shell
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 export { desktopType, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
-export { PublicLinks, PUBLIC_PAGES, PUBLIC_LINK_FAILED, type PublicLinkKind } from './public-links';
+export {
+  PublicLinks,
+  PUBLIC_PAGES,
+  useOpenSupport,
+  PUBLIC_LINK_FAILED,
+  type PublicLinkKind,
+} from './public-links';
 export { AccountMenu, initialsOf, SIGN_OUT_FAILED } from './account-menu';
