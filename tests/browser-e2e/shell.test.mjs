@@ -14,7 +14,24 @@ import { startDevService } from '../support/devservice.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '../../web');
-const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
+const requireFromWeb = createRequire(join(web, 'package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
+
+// Checks the page as it stands for serious or critical accessibility problems; one line per
+// screen that joins the check.
+async function assertAccessible(page, screen) {
+  const { violations } = await new AxeBuilder({ page }).analyze();
+  const grave = violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
+}
+
+// Saves a screenshot for a person to look at when KILU_SHOTS names a folder.
+async function shot(page, name) {
+  if (process.env.KILU_SHOTS) await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}.png`) });
+}
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
 
@@ -78,6 +95,8 @@ describe('the app shell in a browser', () => {
       assert.equal(await page.title(), 'Page not found · Kilu');
       assert.equal(await page.locator('html').getAttribute('lang'), 'en');
       assert.equal(await page.locator('#kilu-client-base').count(), 1);
+      await assertAccessible(page, 'not-found');
+      await shot(page, 'not-found-1440');
       await page.getByRole('button', { name: 'Go to sign in' }).click();
       await page.waitForURL(`http://localhost:${port}/`);
     } finally {
@@ -92,6 +111,7 @@ describe('the app shell in a browser', () => {
       await page.locator('.klc-desktop').waitFor();
       assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), 'preview');
       assert.equal(await page.title(), 'Page not found · Kilu Rezurod');
+      await assertAccessible(page, 'not-found, desktop layout');
 
       await page.goto(`http://localhost:${port}/elsewhere`);
       await page.locator('.klc-desktop').waitFor();
@@ -184,9 +204,21 @@ describe('signing in', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByLabel('Email or mobile number').waitFor();
+      await assertAccessible(page, 'sign-in, desktop layout');
+      await shot(page, 'sign-in-1280');
       // A pasted code may carry spaces.
       await signInWithCode(page, service, 'dana.whitfield@example.com', (code) => `${code.slice(0, 3)} ${code.slice(3)}`);
       await account(page).waitFor();
+      // The menu says who is signed in, from the account's own details.
+      await account(page).click();
+      const menu = page.getByRole('menu', { name: 'Your account' });
+      await menu.getByText('Dana Whitfield').waitFor();
+      await menu.getByText('dana.whitfield@example.com').waitFor();
+      assert.equal(await account(page).textContent(), 'DW');
+      await assertAccessible(page, 'account menu');
+      await shot(page, 'account-menu-1280');
+      await page.keyboard.press('Escape');
 
       await page.reload();
       await account(page).waitFor();
@@ -200,6 +232,32 @@ describe('signing in', () => {
       await page.reload();
       await page.getByLabel('Email or mobile number').waitFor();
       assert.equal(await account(page).count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('access screens offer "Help ↗", which opens the support page', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByRole('banner').getByRole('button', { name: 'Help ↗' }).click();
+      await page.waitForURL(`http://localhost:${port}/legal/support`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('the sign-in screen in the compact layout', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.getByLabel('Email or mobile number').waitFor();
+      await assertAccessible(page, 'sign-in, compact layout');
+      await shot(page, 'sign-in-390');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -236,6 +294,7 @@ describe('home and inbox against the development service', () => {
       await page.getByText(business).first().waitFor();
     }
     await page.getByRole('heading', { name: /Needs you/ }).first().waitFor();
+    await assertAccessible(page, 'Home, desktop layout');
     // Harbor & Pine has an unread reply: the Messages link says so.
     await page.getByRole('link', { name: 'Messages, unread replies' }).waitFor();
 
@@ -244,6 +303,7 @@ describe('home and inbox against the development service', () => {
     for (const conversation of ['Furnace replacement', 'Scheduling and billing', 'Kitchen addition']) {
       await page.getByText(conversation).first().waitFor();
     }
+    await assertAccessible(page, 'inbox, desktop layout');
   }
 
   test('a signed-in client sees Home with the sample businesses and the inbox with their conversations', async () => {
@@ -267,7 +327,9 @@ describe('home and inbox against the development service', () => {
       await page.waitForURL(`http://localhost:${port}/home`);
       await page.getByText('Northfield Builders').first().waitFor();
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-desktop.png') });
+      await shot(page, 'home-1440');
       await checkHomeAndInbox(page);
+      await shot(page, 'inbox-1440');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -286,6 +348,13 @@ describe('home and inbox against the development service', () => {
         await page.getByText(business).first().waitFor();
       }
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-compact.png') });
+      await assertAccessible(page, 'Home, compact layout');
+      await shot(page, 'home-390');
+      await page.getByRole('button', { name: /^Messages/ }).first().click();
+      await page.waitForURL(`http://localhost:${port}/inbox`);
+      await page.getByText('Furnace replacement').first().waitFor();
+      await assertAccessible(page, 'inbox, compact layout');
+      await shot(page, 'inbox-390');
       assert.deepEqual(errors, []);
     } finally {
       await close();
