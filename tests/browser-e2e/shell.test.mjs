@@ -28,9 +28,15 @@ async function assertAccessible(page, screen) {
   assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
 }
 
-// Saves a screenshot for a person to look at when KILU_SHOTS names a folder.
+// Saves a screenshot for a person to look at when KILU_SHOTS names a folder: at 1280×800 for
+// the desktop layout and 390×844 for the compact one.
 async function shot(page, name) {
-  if (process.env.KILU_SHOTS) await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}.png`) });
+  if (!process.env.KILU_SHOTS) return;
+  const before = page.viewportSize();
+  const size = before.width >= 1280 ? { width: 1280, height: 800 } : { width: 390, height: 844 };
+  await page.setViewportSize(size);
+  await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`) });
+  await page.setViewportSize(before);
 }
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
@@ -96,7 +102,9 @@ describe('the app shell in a browser', () => {
       assert.equal(await page.locator('html').getAttribute('lang'), 'en');
       assert.equal(await page.locator('#kilu-client-base').count(), 1);
       await assertAccessible(page, 'not-found');
-      await shot(page, 'not-found-1440');
+      await shot(page, 'not-found');
+      await page.setViewportSize({ width: 390, height: 844 });
+      await shot(page, 'not-found');
       await page.getByRole('button', { name: 'Go to sign in' }).click();
       await page.waitForURL(`http://localhost:${port}/`);
     } finally {
@@ -112,6 +120,7 @@ describe('the app shell in a browser', () => {
       assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), 'preview');
       assert.equal(await page.title(), 'Page not found · Kilu Rezurod');
       await assertAccessible(page, 'not-found, desktop layout');
+      await shot(page, 'not-found-desktop');
 
       await page.goto(`http://localhost:${port}/elsewhere`);
       await page.locator('.klc-desktop').waitFor();
@@ -206,7 +215,7 @@ describe('signing in', () => {
       await page.goto(`http://localhost:${port}/?desktopPreview=1`);
       await page.getByLabel('Email or mobile number').waitFor();
       await assertAccessible(page, 'sign-in, desktop layout');
-      await shot(page, 'sign-in-1280');
+      await shot(page, 'sign-in');
       // A pasted code may carry spaces.
       await signInWithCode(page, service, 'dana.whitfield@example.com', (code) => `${code.slice(0, 3)} ${code.slice(3)}`);
       await account(page).waitFor();
@@ -217,7 +226,7 @@ describe('signing in', () => {
       await menu.getByText('dana.whitfield@example.com').waitFor();
       assert.equal(await account(page).textContent(), 'DW');
       await assertAccessible(page, 'account menu');
-      await shot(page, 'account-menu-1280');
+      await shot(page, 'account-menu');
       await page.keyboard.press('Escape');
 
       await page.reload();
@@ -257,7 +266,7 @@ describe('signing in', () => {
       await page.goto(`http://localhost:${port}/?desktopPreview=0`);
       await page.getByLabel('Email or mobile number').waitFor();
       await assertAccessible(page, 'sign-in, compact layout');
-      await shot(page, 'sign-in-390');
+      await shot(page, 'sign-in');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -327,9 +336,9 @@ describe('home and inbox against the development service', () => {
       await page.waitForURL(`http://localhost:${port}/home`);
       await page.getByText('Northfield Builders').first().waitFor();
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-desktop.png') });
-      await shot(page, 'home-1440');
+      await shot(page, 'home');
       await checkHomeAndInbox(page);
-      await shot(page, 'inbox-1440');
+      await shot(page, 'inbox');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -349,12 +358,12 @@ describe('home and inbox against the development service', () => {
       }
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-compact.png') });
       await assertAccessible(page, 'Home, compact layout');
-      await shot(page, 'home-390');
+      await shot(page, 'home');
       await page.getByRole('button', { name: /^Messages/ }).first().click();
       await page.waitForURL(`http://localhost:${port}/inbox`);
       await page.getByText('Furnace replacement').first().waitFor();
       await assertAccessible(page, 'inbox, compact layout');
-      await shot(page, 'inbox-390');
+      await shot(page, 'inbox');
       assert.deepEqual(errors, []);
     } finally {
       await close();
