@@ -177,6 +177,8 @@ describe('the app shell in a browser', () => {
       assert.doesNotMatch(await page.locator('body').textContent(), /Unexpected Application Error|at \w+ \(/);
       // The screen keeps the application's look even though no screen ever drew.
       assert.equal(await page.locator('#kilu-client-base').count(), 1);
+      await assertAccessible(page, 'route error screen');
+      await shot(page, 'route-error');
 
       await page.unroute(inboxChunk);
       await page.getByRole('button', { name: 'Try again' }).click();

@@ -93,7 +93,7 @@ export function RouteErrorScreen({ onRetry }: { onRetry: () => void }) {
     >
       <h1 style={{ margin: 0 }}>This page couldn’t open</h1>
       <p style={{ margin: 0 }}>Try again to reopen this page. Your saved information is kept.</p>
-      <button type="button" onClick={onRetry}>
+      <button type="button" className="kl-button" onClick={onRetry}>
         Try again
       </button>
     </div>
