@@ -51,6 +51,10 @@ export const baseStyleSheet = [
   `.kl-row > :not(.kl-row-title) { color: ${theme.muted}; }`,
   '.kl-preview { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; margin-top: 16px; }',
   '.kl-public-links { margin-top: 16px; }',
+  // The compact column: its blocks one under another with room between them.
+  '.kl-compact main { display: flex; flex-direction: column; gap: 16px; padding-bottom: 16px; }',
+  '.kl-compact main > * { flex-shrink: 0; }',
+  `.kl-compact nav button[aria-current="page"], .kl-compact nav button[aria-current="page"]:hover { color: ${theme.page}; background: ${theme.text}; border-color: ${theme.text}; }`,
   '.kl-public-links { display: flex; flex-wrap: wrap; gap: 4px; }',
   `.kl-public-links button { background: none; border-color: transparent; color: ${theme.muted}; font-weight: 500; padding: 6px 10px; }`,
   `.kl-public-links button:hover:not(:disabled) { background: none; color: ${theme.text}; text-decoration: underline; }`,
