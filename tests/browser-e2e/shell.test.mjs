@@ -269,6 +269,16 @@ describe('signing in', () => {
       await page.getByLabel('Email or mobile number').waitFor();
       await assertAccessible(page, 'sign-in, compact layout');
       await shot(page, 'sign-in');
+      // Keyboard focus is visible on the field and on the next control.
+      const outline = () => page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return `${style.outlineStyle} ${style.outlineWidth}`;
+      });
+      await page.getByLabel('Email or mobile number').focus();
+      assert.equal(await outline(), 'solid 1px');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Open product preview');
+      assert.equal(await outline(), 'solid 3px');
       assert.deepEqual(errors, []);
     } finally {
       await close();
