@@ -3,9 +3,10 @@ import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
+import { AccountIdentity } from './core/business';
 import { LiveProvider } from './core/live';
 import { SessionProvider } from './core/session';
-import { NotFoundScreen, RootLayout, routeTable } from './core/shell';
+import { NotFoundScreen, RootLayout, RouteLoadErrorScreen, routeTable } from './core/shell';
 import { DiagnosticSessionBinder } from './core/shell/diagnostic-binder';
 import { testRoutes } from './test/routes';
 
@@ -24,11 +25,14 @@ if (__KILU_TEST_ROUTES__) {
   routes.push(...testRoutes);
 }
 
-// Every screen sits inside the session, which holds the log binding and the live updates.
+// Every screen sits inside the session, which holds the log binding and the live updates, and
+// tells the account menu who is signed in.
 const providers = (children: ReactNode) => (
   <SessionProvider>
     <DiagnosticSessionBinder />
-    <LiveProvider>{children}</LiveProvider>
+    <LiveProvider>
+      <AccountIdentity>{children}</AccountIdentity>
+    </LiveProvider>
   </SessionProvider>
 );
 
@@ -41,6 +45,9 @@ const router = createBrowserRouter([
   {
     path: '/',
     element: <RootLayout providers={providers} />,
+    // A route that fails before it draws (its code could not be fetched) replaces the whole
+    // view with the route error screen rather than the router's own error page.
+    errorElement: <RouteLoadErrorScreen />,
     children: [
       ...routes,
       { path: '*', element: <NotFoundScreen />, handle: { screen: '+not-found' } },

@@ -14,7 +14,30 @@ import { startDevService } from '../support/devservice.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '../../web');
-const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
+const requireFromWeb = createRequire(join(web, 'package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
+
+// Checks the page as it stands for serious or critical accessibility problems; one line per
+// screen that joins the check.
+async function assertAccessible(page, screen) {
+  const { violations } = await new AxeBuilder({ page }).analyze();
+  const grave = violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
+}
+
+// Saves a screenshot for a person to look at when KILU_SHOTS names a folder: at 1280×800 for
+// the desktop layout and 390×844 for the compact one.
+async function shot(page, name) {
+  if (!process.env.KILU_SHOTS) return;
+  const before = page.viewportSize();
+  const size = before.width >= 1280 ? { width: 1280, height: 800 } : { width: 390, height: 844 };
+  await page.setViewportSize(size);
+  await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`) });
+  await page.setViewportSize(before);
+}
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
 
@@ -78,6 +101,10 @@ describe('the app shell in a browser', () => {
       assert.equal(await page.title(), 'Page not found · Kilu');
       assert.equal(await page.locator('html').getAttribute('lang'), 'en');
       assert.equal(await page.locator('#kilu-client-base').count(), 1);
+      await assertAccessible(page, 'not-found');
+      await shot(page, 'not-found');
+      await page.setViewportSize({ width: 390, height: 844 });
+      await shot(page, 'not-found');
       await page.getByRole('button', { name: 'Go to sign in' }).click();
       await page.waitForURL(`http://localhost:${port}/`);
     } finally {
@@ -92,6 +119,8 @@ describe('the app shell in a browser', () => {
       await page.locator('.klc-desktop').waitFor();
       assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), 'preview');
       assert.equal(await page.title(), 'Page not found · Kilu Rezurod');
+      await assertAccessible(page, 'not-found, desktop layout');
+      await shot(page, 'not-found-desktop');
 
       await page.goto(`http://localhost:${port}/elsewhere`);
       await page.locator('.klc-desktop').waitFor();
@@ -135,6 +164,31 @@ describe('the app shell in a browser', () => {
       await close();
     }
   });
+
+  test('a screen whose code fails to load shows the route error screen, and "Try again" loads it', async () => {
+    const { page, close } = await newPage();
+    try {
+      const inboxChunk = /\/static\/js\/inbox-[^/]*\.js$/;
+      await page.route(inboxChunk, (route) => route.abort());
+      await page.goto(`http://localhost:${port}/inbox`);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.match(await alert.textContent(), /This page couldn’t open/);
+      assert.doesNotMatch(await page.locator('body').textContent(), /Unexpected Application Error|at \w+ \(/);
+      // The screen keeps the application's look even though no screen ever drew.
+      assert.equal(await page.locator('#kilu-client-base').count(), 1);
+      await assertAccessible(page, 'route error screen');
+      await shot(page, 'route-error');
+
+      await page.unroute(inboxChunk);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      // The inbox loaded this time and, with nobody signed in, sent the visitor to sign in first.
+      await page.waitForURL(`http://localhost:${port}/?next=%2Finbox`);
+      assert.equal(await page.getByText('This page couldn’t open').count(), 0);
+    } finally {
+      await close();
+    }
+  });
 });
 
 // Signs in on the sign-in screen with the code the development service prints for the address.
@@ -161,9 +215,21 @@ describe('signing in', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByLabel('Email or mobile number').waitFor();
+      await assertAccessible(page, 'sign-in, desktop layout');
+      await shot(page, 'sign-in');
       // A pasted code may carry spaces.
       await signInWithCode(page, service, 'dana.whitfield@example.com', (code) => `${code.slice(0, 3)} ${code.slice(3)}`);
       await account(page).waitFor();
+      // The menu says who is signed in, from the account's own details.
+      await account(page).click();
+      const menu = page.getByRole('menu', { name: 'Your account' });
+      await menu.getByText('Dana Whitfield').waitFor();
+      await menu.getByText('dana.whitfield@example.com').waitFor();
+      assert.equal(await account(page).textContent(), 'DW');
+      await assertAccessible(page, 'account menu');
+      await shot(page, 'account-menu');
+      await page.keyboard.press('Escape');
 
       await page.reload();
       await account(page).waitFor();
@@ -177,6 +243,42 @@ describe('signing in', () => {
       await page.reload();
       await page.getByLabel('Email or mobile number').waitFor();
       assert.equal(await account(page).count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('access screens offer "Help ↗", which opens the support page', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.getByRole('banner').getByRole('button', { name: 'Help ↗' }).click();
+      await page.waitForURL(`http://localhost:${port}/legal/support`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('the sign-in screen in the compact layout', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.getByLabel('Email or mobile number').waitFor();
+      await assertAccessible(page, 'sign-in, compact layout');
+      await shot(page, 'sign-in');
+      // Keyboard focus is visible on the field and on the next control.
+      const outline = () => page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return `${style.outlineStyle} ${style.outlineWidth}`;
+      });
+      await page.getByLabel('Email or mobile number').focus();
+      assert.equal(await outline(), 'solid 1px');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Open product preview');
+      assert.equal(await outline(), 'solid 3px');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -213,6 +315,7 @@ describe('home and inbox against the development service', () => {
       await page.getByText(business).first().waitFor();
     }
     await page.getByRole('heading', { name: /Needs you/ }).first().waitFor();
+    await assertAccessible(page, 'Home, desktop layout');
     // Harbor & Pine has an unread reply: the Messages link says so.
     await page.getByRole('link', { name: 'Messages, unread replies' }).waitFor();
 
@@ -221,6 +324,7 @@ describe('home and inbox against the development service', () => {
     for (const conversation of ['Furnace replacement', 'Scheduling and billing', 'Kitchen addition']) {
       await page.getByText(conversation).first().waitFor();
     }
+    await assertAccessible(page, 'inbox, desktop layout');
   }
 
   test('a signed-in client sees Home with the sample businesses and the inbox with their conversations', async () => {
@@ -244,7 +348,9 @@ describe('home and inbox against the development service', () => {
       await page.waitForURL(`http://localhost:${port}/home`);
       await page.getByText('Northfield Builders').first().waitFor();
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-desktop.png') });
+      await shot(page, 'home');
       await checkHomeAndInbox(page);
+      await shot(page, 'inbox');
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -263,6 +369,13 @@ describe('home and inbox against the development service', () => {
         await page.getByText(business).first().waitFor();
       }
       await page.screenshot({ path: join(tmpdir(), 'kilu-home-compact.png') });
+      await assertAccessible(page, 'Home, compact layout');
+      await shot(page, 'home');
+      await page.getByRole('button', { name: /^Messages/ }).first().click();
+      await page.waitForURL(`http://localhost:${port}/inbox`);
+      await page.getByText('Furnace replacement').first().waitFor();
+      await assertAccessible(page, 'inbox, compact layout');
+      await shot(page, 'inbox');
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -25,3 +25,4 @@ export {
   type ConnectedBusiness,
   type DraftsPruner,
 } from './drafts-pruning';
+export { AccountIdentity } from './account-identity';

@@ -9,6 +9,7 @@ export {
   type DesktopFailureKind,
 } from './errors';
 export { openDesktopBrowser, takeDesktopLink } from './links';
+export { hostPlatform, isMacPlatform, thisMachine } from './platform';
 export {
   ORIGINAL_SAVE_SLICE_BYTES,
   saveDesktopFile,

@@ -11,14 +11,18 @@ beforeEach(async () => {
   document.body.innerHTML = '';
 });
 
-afterEach(removeFakeShell);
+afterEach(() => {
+  removeFakeShell();
+  vi.restoreAllMocks();
+});
 
 const messages = {
   alreadyPreparing: 'An update is already being installed.',
   inFlight: 'Wait for the current send, upload or save to finish, then try updating again.',
   blocker: 'Finish uploading or remove your selected files before updating.',
+  // The test document reports a Linux platform.
   failedKey:
-    'Some work could not be saved on this Mac. Resolve the storage message before updating.',
+    'Some work could not be saved on this computer. Resolve the storage message before updating.',
   busy: 'Wait for the current action to finish, then try updating again.',
   openEdits: 'Finish or clear your open edits before updating. Nothing has been discarded.',
   updating: 'Kilu Rezurod is updating. Try again after it reopens.',
@@ -198,6 +202,20 @@ describe('failed store keys', () => {
     await expect(bridge.desktopStore.set(draftKey, 'draft again')).rejects.toThrow();
     await bridge.desktopStore.remove(draftKey);
     expect(await guardAnswer()).toBe(true);
+  });
+
+  it.each([
+    ['MacIntel', 'this Mac'],
+    ['Linux x86_64', 'this computer'],
+    ['Win32', 'this computer'],
+    ['', 'this computer'],
+  ])('on the platform %j names the machine as %j', async (platform, machine) => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+    installFakeShell({ client_store_write: () => refuse('Client storage is full.') });
+    await expect(bridge.desktopStore.set('kilu.client.outbox', '[]')).rejects.toThrow();
+    expect(await guardAnswer()).toBe(
+      `Some work could not be saved on ${machine}. Resolve the storage message before updating.`,
+    );
   });
 
   it('records a store write refused during a restart as failed, since nothing was stored', async () => {

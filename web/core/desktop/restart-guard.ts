@@ -7,13 +7,15 @@
 // every change happens between awaits, so no lock is needed.
 
 import { UpdateBlockedError } from './errors';
+import { thisMachine } from './platform';
 
 const UPDATING_MESSAGE = 'Kilu Rezurod is updating. Try again after it reopens.';
 const ALREADY_PREPARING_MESSAGE = 'An update is already being installed.';
 const OPERATION_IN_FLIGHT_MESSAGE =
   'Wait for the current send, upload or save to finish, then try updating again.';
-const FAILED_STORE_KEY_MESSAGE =
-  'Some work could not be saved on this Mac. Resolve the storage message before updating.';
+// Decided when shown, so that the text names the machine the app runs on.
+const failedStoreKeyMessage = () =>
+  `Some work could not be saved on ${thisMachine()}. Resolve the storage message before updating.`;
 const BUSY_FRAME_MESSAGE = 'Wait for the current action to finish, then try updating again.';
 const OPEN_EDITS_MESSAGE =
   'Finish or clear your open edits before updating. Nothing has been discarded.';
@@ -177,7 +179,7 @@ function restartRefusal(doc: Document): string | undefined {
   if (operationsInFlight.size > 0) return OPERATION_IN_FLIGHT_MESSAGE;
   const oldestBlocker = restartBlockers.values().next();
   if (oldestBlocker.done !== true) return oldestBlocker.value;
-  if (failedStoreKeys.size > 0) return FAILED_STORE_KEY_MESSAGE;
+  if (failedStoreKeys.size > 0) return failedStoreKeyMessage();
   if (doc.querySelector('.klc-desktop[aria-busy="true"], .klc-desktop [aria-busy="true"]')) {
     return BUSY_FRAME_MESSAGE;
   }

@@ -4,8 +4,8 @@ import { createContext, useContext } from 'react';
 export interface ShellSession {
   signedIn: boolean;
   preview: boolean;
-  name?: string;
-  contact?: string;
+  name?: string | undefined;
+  contact?: string | undefined;
   unreadReplies: boolean;
   /** Signs out; a notice tells the sign-in screen why (none: the user asked). */
   signOut?: (notice?: string) => Promise<void>;

@@ -1,7 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { openDesktopBrowser, isClientDesktop } from '../desktop';
-import { PUBLIC_PAGES } from './public-links';
+import { useOpenSupport } from './public-links';
 import { useShellSession } from '../session';
 
 export const SIGN_OUT_FAILED = 'Couldn’t sign out. Your account is still open. Try again.';
@@ -84,10 +83,10 @@ export function AccountMenu() {
     void navigate(path, { replace: true });
   };
 
+  const support = useOpenSupport();
   const openSupport = () => {
     close(false);
-    if (isClientDesktop()) void openDesktopBrowser(PUBLIC_PAGES.support).catch(() => false);
-    else void navigate('/legal/support');
+    support();
   };
 
   const signOut = async () => {

@@ -2,9 +2,11 @@ export { isDesktopLayout, DESKTOP_PREVIEW_KEY } from './desktop-layout';
 export { writeDocumentMarkers, BASE_STYLE_ID, DESKTOP_STYLE_ID } from './document-markers';
 export { NotFoundScreen } from './not-found-screen';
 export { RootLayout, type RootLayoutProps } from './root-layout';
-export { RouteErrorBoundary, RouteErrorScreen } from './route-error-screen';
+export { RouteErrorBoundary, RouteErrorScreen, RouteLoadErrorScreen } from './route-error-screen';
 export { routePathFromFile, routeTable, type AppRoute } from './route-table';
 export {
+  AccessPart,
+  DesktopPart,
   ScreenFrame,
   type ScreenFrameProps,
   type BackTarget,
@@ -13,5 +15,11 @@ export {
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 export { desktopType, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
-export { PublicLinks, PUBLIC_PAGES, PUBLIC_LINK_FAILED, type PublicLinkKind } from './public-links';
+export {
+  PublicLinks,
+  PUBLIC_PAGES,
+  useOpenSupport,
+  PUBLIC_LINK_FAILED,
+  type PublicLinkKind,
+} from './public-links';
 export { AccountMenu, initialsOf, SIGN_OUT_FAILED } from './account-menu';

@@ -17,6 +17,18 @@ const links: { kind: PublicLinkKind; label: string; accessibleLabel: string }[] 
   { kind: 'support', label: 'Support', accessibleLabel: 'Contact support' },
 ];
 
+/**
+ * Opens the support page: the maker's page in the user's browser inside the desktop app, the
+ * app's own support page elsewhere. Used by the header's "Help ↗" and the account menu.
+ */
+export function useOpenSupport(): () => void {
+  const navigate = useNavigate();
+  return () => {
+    if (isClientDesktop()) void openDesktopBrowser(PUBLIC_PAGES.support).catch(() => false);
+    else void navigate('/legal/support');
+  };
+}
+
 export const PUBLIC_LINK_FAILED = 'This information couldn\u2019t open. Try again in Kilu Rezurod.';
 
 /** The row of links to the privacy policy, the terms of service and support. */

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { log } from '../logging';
 import { NotFoundScreen } from './not-found-screen';
 import { RootLayout } from './root-layout';
+import { innermostComponent } from './route-error-screen';
 import { SPLASH_LIMIT_MS } from './splash';
 
 const settled = () => Promise.resolve();
@@ -80,6 +81,50 @@ describe('root layout', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByText('Drawn')).toBeTruthy();
     quiet.mockRestore();
+  });
+
+  it("logs a render failure with the boundary, the failing component and the screen, and nothing of the error's text", async () => {
+    const secret = 'ada.lovelace@example.com asked about invoice 4411';
+    function InvoiceSummary(): React.ReactNode {
+      throw new TypeError(secret);
+    }
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    renderApp('/b/x/invoice/4411', [
+      {
+        path: 'b/:tenantId/invoice/:invoiceId',
+        element: <InvoiceSummary />,
+        handle: { screen: 'b/[tenantId]/invoice/[invoiceId]' },
+      },
+    ]);
+    await screen.findByRole('alert');
+    quiet.mockRestore();
+    const failed = log
+      .recent(50)
+      .filter(
+        (record) =>
+          record.event === 'ui.render.failed' &&
+          record.attrs.screen === 'b/[tenantId]/invoice/[invoiceId]',
+      );
+    expect(failed).toHaveLength(1);
+    expect(failed[0]?.level).toBe('error');
+    expect(failed[0]?.attrs).toEqual({
+      boundary: 'root',
+      component: 'InvoiceSummary',
+      screen: 'b/[tenantId]/invoice/[invoiceId]',
+    });
+    // The kind of failure goes out; its message and the address's values do not.
+    expect(failed[0]?.error?.name).toBe('TypeError');
+    expect(JSON.stringify(failed)).not.toContain('ada.lovelace');
+    expect(JSON.stringify(failed)).not.toContain('4411');
+  });
+
+  it.each([
+    ['\n    at InvoiceSummary (http://localhost/static/js/a.js:1:2)\n    at div', 'InvoiceSummary'],
+    ['InvoiceSummary@http://localhost/static/js/a.js:1:2\nRootLayout@', 'InvoiceSummary'],
+    ['\n    at <anonymous>', undefined],
+    ['', undefined],
+  ])('names the innermost component of the stack %j', (stack, name) => {
+    expect(innermostComponent(stack)).toBe(name);
   });
 
   it('logs each screen viewed by its route pattern, never by the values in the address', async () => {

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, type ReactNode } from 'react';
-import { Outlet, useMatches, useNavigate } from 'react-router';
+import { Outlet, useNavigate } from 'react-router';
 import { isClientDesktop } from '../desktop';
 import { installCapture, log } from '../logging';
 import { writeDocumentMarkers } from './document-markers';
 import { useDesktopLinkPolling } from './pending-link';
-import { RouteErrorBoundary } from './route-error-screen';
+import { logRenderFailure, RouteErrorBoundary, useScreenName } from './route-error-screen';
 import { SplashGate } from './splash';
 import { WindowControls, windowControlsWanted, type WindowControlsProps } from './window-controls';
 
@@ -13,19 +13,6 @@ export interface RootLayoutProps {
   providers?: ((children: ReactNode) => ReactNode) | undefined;
   onWindowControlFailure?: WindowControlsProps['onFailure'];
   ready?: (() => Promise<void>) | undefined;
-}
-
-/**
- * The screen being shown, as the pattern of its route ("b/[tenantId]/messages"), never the
- * values in the address: those can identify a person or a business.
- */
-function useScreenName(): string {
-  const matches = useMatches();
-  for (let i = matches.length - 1; i >= 0; i--) {
-    const handle = matches[i]?.handle as { screen?: unknown } | undefined;
-    if (typeof handle?.screen === 'string') return handle.screen;
-  }
-  return '';
 }
 
 const logWindowControlFailure: NonNullable<WindowControlsProps['onFailure']> = (action) => {
@@ -60,8 +47,13 @@ function LayoutBody({
 
 /** The layout every route renders in, inside the route error boundary. */
 export function RootLayout(props: RootLayoutProps) {
+  const screen = useScreenName();
   return (
-    <RouteErrorBoundary>
+    <RouteErrorBoundary
+      onError={(error, info) => {
+        logRenderFailure('root', error, info, screen);
+      }}
+    >
       <LayoutBody {...props} />
     </RouteErrorBoundary>
   );

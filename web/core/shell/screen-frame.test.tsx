@@ -1,11 +1,20 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_PREVIEW_KEY } from './desktop-layout';
-import { ScreenFrame, SESSION_ENDED_NOTICE } from './screen-frame';
+import { AccessPart, DesktopPart, ScreenFrame, SESSION_ENDED_NOTICE } from './screen-frame';
 import { ShellSessionContext, type ShellSession } from '../session/shell-session';
 
-function renderFrame(session: Partial<ShellSession>, desktop: boolean) {
+function renderFrame(
+  session: Partial<ShellSession>,
+  desktop: boolean,
+  frame: ReactNode = (
+    <ScreenFrame title="Home">
+      <p>Screen body</p>
+    </ScreenFrame>
+  ),
+) {
   // A tab on this machine turns the desktop layout on by asking for the desktop preview.
   if (desktop) window.sessionStorage.setItem(DESKTOP_PREVIEW_KEY, '1');
   else window.sessionStorage.removeItem(DESKTOP_PREVIEW_KEY);
@@ -14,18 +23,13 @@ function renderFrame(session: Partial<ShellSession>, desktop: boolean) {
     [
       {
         path: '*',
-        element: (
-          <ShellSessionContext.Provider value={value}>
-            <ScreenFrame title="Home">
-              <p>Screen body</p>
-            </ScreenFrame>
-          </ShellSessionContext.Provider>
-        ),
+        element: <ShellSessionContext.Provider value={value}>{frame}</ShellSessionContext.Provider>,
       },
     ],
     { initialEntries: ['/home'] },
   );
   render(<RouterProvider router={router} />);
+  return router;
 }
 
 describe('the session-ended banner', () => {
@@ -45,5 +49,95 @@ describe('the session-ended banner', () => {
     renderFrame({ sessionEnded: false, signOut: () => Promise.resolve() }, true);
     expect(screen.getByText('Screen body')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Sign in again' })).toBeNull();
+  });
+});
+
+describe('the desktop header on access screens', () => {
+  const access = (
+    <ScreenFrame title="Sign in" desktopAccess>
+      <p>Sign-in form</p>
+    </ScreenFrame>
+  );
+
+  it('offers "Help ↗", which opens support in the browser host', async () => {
+    const router = renderFrame({ signedIn: false }, true, access);
+    const help = screen.getByRole('button', { name: 'Help ↗' });
+    expect(help.closest('.klc-header')).not.toBeNull();
+    fireEvent.click(help);
+    await vi.waitFor(() => {
+      expect(router.state.location.pathname).toBe('/legal/support');
+    });
+  });
+
+  it.each([
+    ['a signed-in screen', { signedIn: true }, true, undefined],
+    ['the compact layout', { signedIn: false }, false, access],
+  ])('has no "Help ↗" on %s', (_name, session, desktop, frame) => {
+    renderFrame(session, desktop, frame);
+    expect(screen.queryByRole('button', { name: 'Help ↗' })).toBeNull();
+  });
+});
+
+describe('desktop parts', () => {
+  const parts = (
+    <ScreenFrame title="Sign in" desktopAccess>
+      <AccessPart area="intro">
+        <h1>Welcome</h1>
+      </AccessPart>
+      <AccessPart area="form">
+        <p>The form</p>
+      </AccessPart>
+      <DesktopPart name="summary">
+        <p>The summary</p>
+      </DesktopPart>
+    </ScreenFrame>
+  );
+
+  it('wrap their children in a block named after the area in the desktop layout', () => {
+    renderFrame({ signedIn: false }, true, parts);
+    expect(screen.getByRole('heading', { name: 'Welcome' }).parentElement?.className).toBe(
+      'klc-access-intro',
+    );
+    expect(screen.getByText('The form').parentElement?.className).toBe('klc-access-form');
+    const section = screen.getByText('The summary').parentElement;
+    expect(section?.tagName).toBe('SECTION');
+    expect(section?.className).toBe('klc-summary');
+  });
+
+  it('leave their children unwrapped in the compact layout', () => {
+    renderFrame({ signedIn: false }, false, parts);
+    expect(document.querySelector('[class^="klc-"]')).toBeNull();
+    const main = screen.getByRole('main');
+    expect(screen.getByText('The form').parentElement).toBe(main);
+    expect(screen.getByText('The summary').parentElement).toBe(main);
+  });
+});
+
+describe('the detail pane', () => {
+  function resizeTo(width: number) {
+    act(() => {
+      Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+      window.dispatchEvent(new Event('resize'));
+    });
+  }
+
+  it('is the window width less 456 px, at least 320, and follows the window as it resizes', () => {
+    resizeTo(1440);
+    renderFrame(
+      { signedIn: true },
+      true,
+      <ScreenFrame title="Messages" detail={<p>Detail</p>}>
+        <p>List</p>
+      </ScreenFrame>,
+    );
+    const grid = () =>
+      document.querySelector<HTMLElement>('.klc-detail')?.style.gridTemplateColumns;
+    expect(screen.getByText('List').parentElement?.className).toBe('klc-detail-list');
+    expect(screen.getByText('Detail').parentElement?.className).toBe('klc-detail-main');
+    expect(grid()).toBe('1fr 984px');
+    resizeTo(1800);
+    expect(grid()).toBe('1fr 1344px');
+    resizeTo(700);
+    expect(grid()).toBe('1fr 320px');
   });
 });

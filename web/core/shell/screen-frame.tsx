@@ -1,7 +1,8 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AccountMenu } from './account-menu';
 import { isDesktopLayout } from './desktop-layout';
+import { useOpenSupport } from './public-links';
 import { useShellSession } from '../session';
 
 export interface BackTarget {
@@ -29,6 +30,48 @@ export interface ScreenFrameProps {
   desktopForm?: boolean;
   desktopHeading?: { title: string; description?: string };
   children?: ReactNode;
+}
+
+/** The window's inner width, kept current as the window is resized. */
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => {
+      setWidth(window.innerWidth);
+    };
+    onResize();
+    window.addEventListener('resize', onResize);
+    return () => {
+      window.removeEventListener('resize', onResize);
+    };
+  }, []);
+  return width;
+}
+
+/** The detail pane beside a list: the window's width less the list and gutters, at least 320. */
+export function detailPaneWidth(windowWidth: number): number {
+  return Math.max(320, windowWidth - 456);
+}
+
+/**
+ * One area of an access screen (sign-in and the other screens before an account): a block the
+ * desktop style sheet lays out, or the children as they are in the compact layout.
+ */
+export function AccessPart({
+  area,
+  children,
+}: {
+  area: 'intro' | 'form' | 'footer';
+  children?: ReactNode;
+}) {
+  if (!isDesktopLayout()) return <>{children}</>;
+  return <div className={`klc-access-${area}`}>{children}</div>;
+}
+
+/** A named section of a desktop screen; the children as they are in the compact layout. */
+export function DesktopPart({ name, children }: { name: string; children?: ReactNode }) {
+  if (!isDesktopLayout()) return <>{children}</>;
+  return <section className={`klc-${name}`}>{children}</section>;
 }
 
 function useGoBack(back: BackTarget | undefined): () => void {
@@ -75,6 +118,8 @@ function DesktopFrame(props: ScreenFrameProps) {
   const session = useShellSession();
   const navigate = useNavigate();
   const goBack = useGoBack(props.back);
+  const openSupport = useOpenSupport();
+  const windowWidth = useWindowWidth();
   const access = props.desktopAccess === true;
   const tab = props.activeTab ?? (props.title === 'Profile' ? undefined : 'home');
   const classes = ['klc-desktop'];
@@ -114,6 +159,11 @@ function DesktopFrame(props: ScreenFrameProps) {
           )}
           {props.headerRight}
           {!access && session.signedIn && <AccountMenu />}
+          {access && (
+            <button type="button" className="klc-help" onClick={openSupport}>
+              Help ↗
+            </button>
+          )}
         </div>
       </header>
       {access ? (
@@ -163,7 +213,7 @@ function DesktopFrame(props: ScreenFrameProps) {
               <div
                 className="klc-detail"
                 style={{
-                  gridTemplateColumns: `1fr ${String(Math.max(320, window.innerWidth - 456))}px`,
+                  gridTemplateColumns: `1fr ${String(detailPaneWidth(windowWidth))}px`,
                 }}
               >
                 <div className="klc-detail-list">{props.children}</div>

@@ -37,7 +37,7 @@ import {
   SIGN_IN_DEVICE_LABEL,
   useSession,
 } from '../../core/session';
-import { isDesktopLayout, PublicLinks, ScreenFrame } from '../../core/shell';
+import { AccessPart, isDesktopLayout, PublicLinks, ScreenFrame } from '../../core/shell';
 import { CodeField, isCompleteCode } from './code-field';
 import { joinCodeOf, JoinTargetError, JOIN_CLOSED_MESSAGE, readJoinTarget } from './join-target';
 import { createSocialClient, type SocialClient } from './social-client';
@@ -427,6 +427,7 @@ export function SignInScreen(props: SignInScreenProps) {
     phase === 'address' ? (
       <form
         aria-label="Client sign-in"
+        className="kl-stack"
         noValidate
         onSubmit={(event: SyntheticEvent) => {
           event.preventDefault();
@@ -555,13 +556,13 @@ export function SignInScreen(props: SignInScreenProps) {
 
   return (
     <ScreenFrame title="Sign in" desktopAccess>
-      <div className={desktop ? 'klc-access-intro' : undefined}>
+      <AccessPart area="intro">
         <h1>{headline}</h1>
         {session.session === null && session.notice !== '' && (
           <p className="kl-notice">{session.notice}</p>
         )}
-      </div>
-      <div className={desktop ? 'klc-access-form' : undefined}>
+      </AccessPart>
+      <AccessPart area="form">
         <p role="status" aria-live="polite" className="kl-status">
           {status}
         </p>
@@ -602,10 +603,10 @@ export function SignInScreen(props: SignInScreenProps) {
           </>
         )}
         {previewSection}
-      </div>
-      <div className={desktop ? 'klc-access-footer' : undefined}>
+      </AccessPart>
+      <AccessPart area="footer">
         <PublicLinks />
-      </div>
+      </AccessPart>
     </ScreenFrame>
   );
 }
