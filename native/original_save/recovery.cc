@@ -442,18 +442,23 @@ Result<std::vector<std::string>> scan_journal(fs::path const& journal_directory)
     if (error)
         return Error::from("Original recovery directory is unavailable.");
 
-    auto examined = look_up_path(journal_directory);
-    if (!examined.status)
-        return Error::from("Original recovery directory is unavailable.");
-    if (examined.status->kind != FileKind::Directory || examined.status->owner != ::geteuid())
-        return Error::from("Original recovery directory is not owned by this user.");
-
-    if (::chmod(journal_directory.c_str(), 0700) != 0)
-        return Error::from("Original recovery directory could not be protected.");
-
+    // The folder is checked and protected through one handle, opened without following a link:
+    // checked by name and then changed by name, a link swapped in between would hand the
+    // protection to whatever folder it points at.
     auto journal = open_directory_handle(journal_directory);
-    if (!journal)
-        return Error::from("Original recovery records are unavailable.");
+    if (!journal) {
+        // A link or some other file where the folder should be.
+        if (errno == ELOOP || errno == ENOTDIR)
+            return Error::from("Original recovery directory is not owned by this user.");
+        return Error::from("Original recovery directory is unavailable.");
+    }
+    auto examined = status_of(*journal);
+    if (!examined)
+        return Error::from("Original recovery directory is unavailable.");
+    if (examined->kind != FileKind::Directory || examined->owner != ::geteuid())
+        return Error::from("Original recovery directory is not owned by this user.");
+    if (::fchmod(journal->get(), 0700) != 0)
+        return Error::from("Original recovery directory could not be protected.");
     // The stream reads through its own copy of the handle; the handle itself stays for the
     // lookups and opens by name below.
     Fd copy(::fcntl(journal->get(), F_DUPFD_CLOEXEC, 0));
