@@ -1,5 +1,7 @@
 #include "original_save/recovery.h"
 
+#include "base/hex.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -342,11 +344,6 @@ using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 constexpr std::string_view record_prefix = ".kilu-original-";
 constexpr std::string_view staging_suffix = ".part";
 constexpr std::size_t record_name_length = 57;
-
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // ".kilu-original-", 32 hex digits of either case, ".part.json". Every accepted byte is ASCII,
 // so a name that passes is also valid UTF-8 and its length in bytes is its length in characters.
