@@ -83,9 +83,11 @@ platform::NavigationDecision local_navigation(std::string_view address)
     auto parsed = url::parse(address);
     if (!parsed || parsed->has_credentials() || !parsed->host)
         return NavigationDecision::Refuse;
+    // Only the custom scheme is the app origin here. Its loopback HTTP spelling is not served
+    // by this shell: nothing in the program answers on it, so whatever local process listens on
+    // that name and any port would fill the main window, with the desktop scripts and the
+    // window interface added to its page. It stays refused until the shell serves it itself.
     auto const& host = parsed->host->serialized;
-    if (parsed->scheme == "http" && host == platform::asset_loopback_host)
-        return NavigationDecision::Allow;
     if (parsed->scheme == platform::asset_scheme && host == "localhost")
         return NavigationDecision::Allow;
     return NavigationDecision::Refuse;
