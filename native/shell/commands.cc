@@ -140,7 +140,7 @@ static Result<void> saves_state(platform::Shell& shell, std::string const& comma
 // or null; a write or remove answers null once the change is durable.
 static Answer store_command(platform::Shell& shell, std::string const& window_label, std::string const& key, vault::Operation operation)
 {
-    TRY(require_main_window(window_label));
+    TRY(platform::require_main_window(window_label));
     auto value = TRY(vault::store(shell, key, std::move(operation)));
     return encode_answer(value);
 }
