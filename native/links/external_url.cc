@@ -1,11 +1,9 @@
 #include "links/external_url.h"
 
 #include "build_settings.h"
-#include "shell/main_window.h"
+#include "platform/main_thread.h"
+#include "platform/main_window.h"
 #include "url/url.h"
-
-#include <future>
-#include <memory>
 
 namespace kilu::external_url {
 
@@ -74,7 +72,7 @@ Result<bool> confirm(platform::Shell& shell, std::string const& display_name)
 
 void open(platform::Shell& shell, std::string const& window_label, std::string const& address, std::function<void(Result<bool>)> done)
 {
-    if (auto caller = shell::require_main_window(window_label); caller.is_error())
+    if (auto caller = platform::require_main_window(window_label); caller.is_error())
         return done(caller.release_error());
 
     auto classification = classify(address);
@@ -84,20 +82,16 @@ void open(platform::Shell& shell, std::string const& window_label, std::string c
         return done(open_in_browser(shell, trusted->address));
 
     auto const& ask = std::get<NeedsConfirmation>(classification);
-    // A one-shot channel: the main thread puts the alert's answer in, a blocking worker
-    // takes it out. A request that is dropped unanswered breaks the promise, which the worker
-    // reads as a failed confirmation.
-    auto channel = std::make_shared<std::promise<Result<bool>>>();
-    auto answer = std::make_shared<std::future<Result<bool>>>(channel->get_future());
-    shell.run_on_main_thread([&shell, channel, name = ask.display_name] { channel->set_value(confirm(shell, name)); });
-    shell.runtime().spawn_blocking([&shell, answer, address = ask.address, done = std::move(done)] {
-        auto confirmed = platform::wait_for_answer(shell.runtime(), *answer);
-        if (!confirmed)
-            return done(Error::from(confirmation_failed));
-        if (confirmed->is_error() || !confirmed->value())
-            return done(std::move(*confirmed));
-        done(open_in_browser(shell, address));
-    });
+    // An alert that never answered (the loop was ending) reads as a failed confirmation.
+    platform::ask_main_thread(
+        shell, [&shell, name = ask.display_name] { return confirm(shell, name); },
+        [&shell, address = ask.address, done = std::move(done)](std::optional<Result<bool>> confirmed) {
+            if (!confirmed)
+                return done(Error::from(confirmation_failed));
+            if (confirmed->is_error() || !confirmed->value())
+                return done(std::move(*confirmed));
+            done(open_in_browser(shell, address));
+        });
 }
 
 }

@@ -2,8 +2,8 @@
 
 #include "build_settings.h"
 #include "links/pending_link.h"
+#include "platform/main_window.h"
 #include "platform/origins.h"
-#include "shell/main_window.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +54,7 @@ std::optional<std::string> web_route(url::Url const& link, WebHosts const& hosts
 
 void show_main_window(platform::Shell& shell)
 {
-    if (auto* window = shell.find_window(shell::main_window_label))
+    if (auto* window = shell.find_window(platform::main_window_label))
         window->present();
 }
 
@@ -83,9 +83,11 @@ platform::NavigationDecision local_navigation(std::string_view address)
     auto parsed = url::parse(address);
     if (!parsed || parsed->has_credentials() || !parsed->host)
         return NavigationDecision::Refuse;
+    // Only the custom scheme is the app origin here. Its loopback HTTP spelling is not served
+    // by this shell: nothing in the program answers on it, so whatever local process listens on
+    // that name and any port would fill the main window, with the desktop scripts and the
+    // window interface added to its page. It stays refused until the shell serves it itself.
     auto const& host = parsed->host->serialized;
-    if (parsed->scheme == "http" && host == platform::asset_loopback_host)
-        return NavigationDecision::Allow;
     if (parsed->scheme == platform::asset_scheme && host == "localhost")
         return NavigationDecision::Allow;
     return NavigationDecision::Refuse;
@@ -132,7 +134,7 @@ void on_second_launch(platform::Shell& shell)
 
 Result<std::optional<std::string>> take_pending(platform::Shell& shell, std::string const& window_label)
 {
-    TRY(shell::require_main_window(window_label));
+    TRY(platform::require_main_window(window_label));
     auto pending = shell.state().find<PendingLink>();
     if (!pending)
         return Error::from(link_recovery_unavailable);

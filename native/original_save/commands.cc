@@ -1,9 +1,9 @@
 #include "original_save/commands.h"
 
 #include "original_save/save_registry.h"
-#include "shell/main_window.h"
+#include "platform/main_thread.h"
+#include "platform/main_window.h"
 
-#include <future>
 #include <memory>
 
 namespace kilu::original_save {
@@ -11,6 +11,8 @@ namespace kilu::original_save {
 namespace {
 
 constexpr char const* recovery_event = "kilu:original-save-recovery";
+constexpr char const* dialog_closed = "Original Save dialog closed unexpectedly.";
+constexpr char const* dialog_failed = "Original Save dialog could not complete.";
 
 using Outcome = Result<std::optional<std::string>>;
 
@@ -46,13 +48,41 @@ Outcome destination_for(platform::Shell& shell, std::string const& owner, std::s
     return choose_destination(shell, name);
 }
 
+// The rest of the begin flow, on the worker that waited for the dialog: starts the save at the
+// chosen destination, or lets the reservation go. Whatever fails here, the reservation goes and
+// the page gets an answer; nothing is thrown past this point.
+Outcome after_dialog(platform::Shell& shell, std::string const& owner, std::string const& id, std::optional<Outcome> answered,
+    std::string const& sha256, std::uint64_t byte_length)
+{
+    try {
+        if (!answered) {
+            abort_reservation(shell, owner, id);
+            return Error::from(dialog_closed);
+        }
+        auto& chosen = *answered;
+        if (chosen.is_error()) {
+            abort_reservation(shell, owner, id);
+            return chosen.release_error();
+        }
+        if (!chosen.value()) {
+            abort_reservation(shell, owner, id);
+            return std::optional<std::string> {};
+        }
+        TRY(with_registry(shell, [&](SaveRegistry& registry) { return registry.start(owner, id, *chosen.value(), sha256, byte_length); }));
+        return std::optional<std::string> { id };
+    } catch (...) {
+        abort_reservation(shell, owner, id);
+        return Error::from(dialog_failed);
+    }
+}
+
 }
 
 Result<std::string> original_owner(std::string const& window_label)
 {
-    if (window_label != shell::main_window_label)
+    if (window_label != platform::main_window_label)
         return Error::from("Original saving requires the main desktop window.");
-    return std::string(shell::main_window_label);
+    return std::string(platform::main_window_label);
 }
 
 Result<std::optional<std::string>> choose_destination(platform::Shell& shell, std::string const& name)
@@ -83,32 +113,11 @@ void begin(platform::Shell& shell, std::string const& window_label, std::string 
     if (id.is_error())
         return done(id.release_error());
 
-    // A one-shot channel from the main thread's dialog to a blocking worker. A request the main
-    // thread drops unanswered breaks the promise, which reads as a dialog that closed.
-    auto channel = std::make_shared<std::promise<Outcome>>();
-    auto answer = std::make_shared<std::future<Outcome>>(channel->get_future());
-    shell.run_on_main_thread([&shell, channel, owner = owner.value(), name] { channel->set_value(destination_for(shell, owner, name)); });
-    shell.runtime().spawn_blocking([&shell, answer, owner = owner.value(), id = id.value(), sha256, byte_length, done = std::move(done)] {
-        auto fail = [&](std::string message) {
-            abort_reservation(shell, owner, id);
-            done(Error::from(std::move(message)));
-        };
-        auto answered = platform::wait_for_answer(shell.runtime(), *answer);
-        if (!answered)
-            return fail("Original Save dialog closed unexpectedly.");
-        auto& chosen = *answered;
-        if (chosen.is_error())
-            return fail(chosen.error().message);
-        if (!chosen.value()) {
-            abort_reservation(shell, owner, id);
-            return done(std::optional<std::string> {});
-        }
-        auto started
-            = with_registry(shell, [&](SaveRegistry& registry) { return registry.start(owner, id, *chosen.value(), sha256, byte_length); });
-        if (started.is_error())
-            return done(started.release_error());
-        done(std::optional<std::string> { id });
-    });
+    // A dialog that never answered (the loop was ending) reads as one that closed.
+    platform::ask_main_thread(
+        shell, [&shell, owner = owner.value(), name] { return destination_for(shell, owner, name); },
+        [&shell, owner = owner.value(), id = id.value(), sha256, byte_length, done = std::move(done)](
+            std::optional<Outcome> answered) { done(after_dialog(shell, owner, id, std::move(answered), sha256, byte_length)); });
 }
 
 Result<void> write(

@@ -1,5 +1,6 @@
 #include "original_save/files.h"
 
+#include "base/hex.h"
 #include "base/random.h"
 
 #include <cerrno>
@@ -89,18 +90,6 @@ Result<std::string> random_hex(std::size_t bytes)
     if (!fill_random(buffer))
         return Error::from("The operating system's random source is unavailable.");
     return hex(buffer);
-}
-
-std::string hex(std::span<std::uint8_t const> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
 }
 
 }

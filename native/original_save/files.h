@@ -60,7 +60,4 @@ bool flush(Fd const& fd);
 // bytes).
 Result<std::string> random_hex(std::size_t bytes);
 
-// The lower-case hex form of a digest.
-std::string hex(std::span<std::uint8_t const> bytes);
-
 }

@@ -1,11 +1,13 @@
 #include "original_save/placement.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "original_save/sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -33,12 +35,7 @@ bool valid_digest(std::string const& digest)
 {
     if (digest.size() != 64)
         return false;
-    for (char c : digest) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
+    return std::all_of(digest.begin(), digest.end(), is_hex_digit);
 }
 
 // Path text for the page: a name that is not valid UTF-8 gets U+FFFD in place of each bad byte.

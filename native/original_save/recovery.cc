@@ -1,5 +1,7 @@
 #include "original_save/recovery.h"
 
+#include "base/hex.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -343,11 +345,6 @@ constexpr std::string_view record_prefix = ".kilu-original-";
 constexpr std::string_view staging_suffix = ".part";
 constexpr std::size_t record_name_length = 57;
 
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // ".kilu-original-", 32 hex digits of either case, ".part.json". Every accepted byte is ASCII,
 // so a name that passes is also valid UTF-8 and its length in bytes is its length in characters.
 bool is_record_name(std::string_view name)
@@ -442,18 +439,23 @@ Result<std::vector<std::string>> scan_journal(fs::path const& journal_directory)
     if (error)
         return Error::from("Original recovery directory is unavailable.");
 
-    auto examined = look_up_path(journal_directory);
-    if (!examined.status)
-        return Error::from("Original recovery directory is unavailable.");
-    if (examined.status->kind != FileKind::Directory || examined.status->owner != ::geteuid())
-        return Error::from("Original recovery directory is not owned by this user.");
-
-    if (::chmod(journal_directory.c_str(), 0700) != 0)
-        return Error::from("Original recovery directory could not be protected.");
-
+    // The folder is checked and protected through one handle, opened without following a link:
+    // checked by name and then changed by name, a link swapped in between would hand the
+    // protection to whatever folder it points at.
     auto journal = open_directory_handle(journal_directory);
-    if (!journal)
-        return Error::from("Original recovery records are unavailable.");
+    if (!journal) {
+        // A link or some other file where the folder should be.
+        if (errno == ELOOP || errno == ENOTDIR)
+            return Error::from("Original recovery directory is not owned by this user.");
+        return Error::from("Original recovery directory is unavailable.");
+    }
+    auto examined = status_of(*journal);
+    if (!examined)
+        return Error::from("Original recovery directory is unavailable.");
+    if (examined->kind != FileKind::Directory || examined->owner != ::geteuid())
+        return Error::from("Original recovery directory is not owned by this user.");
+    if (::fchmod(journal->get(), 0700) != 0)
+        return Error::from("Original recovery directory could not be protected.");
     // The stream reads through its own copy of the handle; the handle itself stays for the
     // lookups and opens by name below.
     Fd copy(::fcntl(journal->get(), F_DUPFD_CLOEXEC, 0));

@@ -1,5 +1,7 @@
 #include "original_save/sha256.h"
 
+#include "base/hex.h"
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -47,14 +49,7 @@ std::string Sha256::hex_digest() const
     unsigned int length = 0;
     require(EVP_DigestFinal_ex(copy, digest, &length));
     EVP_MD_CTX_free(copy);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(digits[digest[i] >> 4]);
-        text.push_back(digits[digest[i] & 0x0F]);
-    }
-    return text;
+    return hex(std::span<std::uint8_t const>(digest, length));
 }
 
 }

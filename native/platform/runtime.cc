@@ -1,5 +1,8 @@
 #include "platform/runtime.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace kilu::platform {
 
 TaskPool::TaskPool(std::size_t threads)
@@ -53,7 +56,16 @@ void TaskPool::run()
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        task();
+        // A task that throws has failed on its own; it must not take the thread, and with it
+        // every task queued behind it, down with it. Each task answers its own caller, so
+        // there is nobody here to tell.
+        try {
+            task();
+        } catch (std::exception const& error) {
+            std::fprintf(stderr, "A background task failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "A background task failed.\n");
+        }
     }
 }
 

@@ -26,6 +26,8 @@ public:
     TaskPool(TaskPool const&) = delete;
     TaskPool& operator=(TaskPool const&) = delete;
 
+    // A task that throws is reported on standard error and dropped; its thread goes on with
+    // the next one.
     void post(std::function<void()> task);
 
     // Stops taking work, runs what is queued and joins the threads.

@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,15 +27,30 @@ static Error system_error(std::string const& what)
     return Error::from(what + ": " + std::strerror(errno) + ".");
 }
 
+// The fallback folder has a name anyone can predict, so another user may have made it first,
+// or put a link there. It is checked through a handle opened without following a link, so the
+// folder checked is the folder used, and refused unless it is a folder of this user's that
+// nobody else may enter.
 static Result<void> ensure_private_directory(fs::path const& directory)
 {
+    auto refused = [&] {
+        return Error::from(directory.string()
+            + " cannot hold the single-instance lock: it must be a folder of this user's own that no one else can open. Remove it, or "
+              "set XDG_RUNTIME_DIR.");
+    };
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         return system_error("Could not create " + directory.string());
+    Fd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return refused();
+        return system_error("Could not open " + directory.string());
+    }
     struct stat info { };
-    if (::lstat(directory.c_str(), &info) != 0)
+    if (::fstat(handle.get(), &info) != 0)
         return system_error("Could not inspect " + directory.string());
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
-        return Error::from(directory.string() + " is not a private folder of this user.");
+        return refused();
     return {};
 }
 
@@ -98,6 +117,77 @@ static Result<std::string> read_line(int fd)
     }
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Waits until `fd` is ready for `events`, in short slices so that a runtime shutting down is
+// noticed, and no later than `deadline`.
+static Result<void> wait_until_ready(int fd, short events, Deadline deadline, AsyncRuntime const& runtime)
+{
+    using namespace std::chrono;
+    for (;;) {
+        if (runtime.closing())
+            return Error::from("The program is closing.");
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left <= milliseconds::zero())
+            return Error::from("A second launch took too long to send its arguments.");
+        pollfd ready { fd, events, 0 };
+        auto count = ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count() + 1, 100)));
+        if (count < 0 && errno != EINTR)
+            return system_error("Could not wait for a second launch");
+        if (count > 0)
+            return {};
+    }
+}
+
+// The arguments line of a second launch on an accepted, non-blocking connection, read and
+// acknowledged within one deadline for the whole exchange however the peer spaces its bytes.
+static Result<std::vector<std::string>> read_second_launch(Fd const& connection, Deadline deadline, AsyncRuntime const& runtime)
+{
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        TRY(wait_until_ready(connection.get(), POLLIN, deadline, runtime));
+        auto received = ::recv(connection.get(), buffer, sizeof(buffer), 0);
+        if (received < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return system_error("Could not read from the other copy");
+        }
+        if (received == 0)
+            return Error::from("The other copy closed the connection early.");
+        line.append(buffer, static_cast<std::size_t>(received));
+        if (auto newline = line.find('\n'); newline != std::string::npos) {
+            line.resize(newline);
+            break;
+        }
+        if (line.size() > max_message_bytes)
+            return Error::from("The other copy sent too much.");
+    }
+
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_array())
+        return Error::from("A second launch sent unreadable arguments.");
+    std::vector<std::string> arguments;
+    for (auto const& item : parsed) {
+        if (!item.is_string())
+            return Error::from("A second launch sent unreadable arguments.");
+        arguments.push_back(item.get<std::string>());
+    }
+
+    std::string_view reply = "ok\n";
+    while (!reply.empty()) {
+        TRY(wait_until_ready(connection.get(), POLLOUT, deadline, runtime));
+        auto sent = ::send(connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return system_error("Could not answer the other copy");
+        }
+        reply.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return arguments;
+}
+
 static void set_timeout(int fd, std::chrono::milliseconds timeout)
 {
     timeval value {};
@@ -159,30 +249,23 @@ Result<InstanceRole> claim_instance(fs::path const& directory, std::string const
     return InstanceRole { PrimaryInstance { std::move(lock), std::move(listener), socket_path } };
 }
 
-Result<std::vector<std::string>> accept_second_launch(Fd const& listener)
+Result<void> accept_second_launch(
+    Fd const& listener, AsyncRuntime& runtime, SecondLaunchReceiver received, std::chrono::milliseconds patience)
 {
-    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.valid())
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    // The connection does not block: it is only ever read once poll says there is something.
+    auto connection = std::make_shared<Fd>(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection->valid())
         return system_error("Could not accept a second launch");
 
     ucred peer {};
     socklen_t length = sizeof(peer);
-    if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+    if (::getsockopt(connection->get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
         return Error::from("A second launch came from another user.");
 
-    set_timeout(connection.get(), std::chrono::seconds(2));
-    auto line = TRY(read_line(connection.get()));
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (!parsed.is_array())
-        return Error::from("A second launch sent unreadable arguments.");
-    std::vector<std::string> arguments;
-    for (auto const& item : parsed) {
-        if (!item.is_string())
-            return Error::from("A second launch sent unreadable arguments.");
-        arguments.push_back(item.get<std::string>());
-    }
-    TRY(write_all(connection.get(), "ok\n"));
-    return arguments;
+    runtime.spawn_blocking(
+        [connection, deadline, &runtime, received = std::move(received)] { received(read_second_launch(*connection, deadline, runtime)); });
+    return {};
 }
 
 }

@@ -7,9 +7,11 @@
 
 #include "base/result.h"
 #include "platform/fd.h"
+#include "platform/runtime.h"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,9 +37,15 @@ Result<std::filesystem::path> instance_directory();
 Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name,
     std::vector<std::string> const& arguments, std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
 
-// Accepts one waiting second launch on the primary's listener: reads its arguments,
-// acknowledges them and answers them. Answers an error for a peer that sent nothing usable;
-// the listener stays open either way.
-Result<std::vector<std::string>> accept_second_launch(Fd const& listener);
+// What a second launch sent, once read and acknowledged, or why it was dropped.
+using SecondLaunchReceiver = std::function<void(Result<std::vector<std::string>>)>;
+
+// Accepts one waiting second launch on the primary's listener. Only the connection is taken
+// here, and its owner checked: a peer may connect and then be slow to speak, so its arguments
+// are read on a blocking worker of `runtime`, within `patience` for the whole message, and
+// handed to `received` on that worker, once. Fails at once for a peer of another user. The
+// listener stays open either way.
+Result<void> accept_second_launch(
+    Fd const& listener, AsyncRuntime& runtime, SecondLaunchReceiver received, std::chrono::milliseconds patience = std::chrono::seconds(2));
 
 }

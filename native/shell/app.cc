@@ -6,6 +6,7 @@
 #include "links/pending_link.h"
 #include "original_save/commands.h"
 #include "original_save/save_registry.h"
+#include "platform/main_window.h"
 #include "platform/origins.h"
 #include "shell/commands.h"
 #include "shell/web_content.h"
@@ -19,7 +20,7 @@ platform::AppConfig app_config()
     config.metadata = { product_name, app_version, app_description, program_name, build_settings::app_id };
 
     platform::WindowEntry main;
-    main.label = main_window_label;
+    main.label = platform::main_window_label;
     main.page = "index.html";
     main.title = product_name;
     main.width = 1440;
@@ -36,7 +37,7 @@ platform::AppConfig app_config()
     config.content_security_policy
         = content_security_policy({ platform::bridge_origin, platform::bridge_loopback_origin, build_settings::api_origin });
     config.own_commands = own_command_permissions();
-    config.grants.push_back({ main_window_label, main_window_permissions() });
+    config.grants.push_back({ platform::main_window_label, main_window_permissions() });
     config.deep_links.schemes = { "kilu-client" };
     config.updater.endpoints = { build_settings::updater_endpoint };
     config.updater.public_key = build_settings::updater_public_key;
@@ -46,11 +47,11 @@ platform::AppConfig app_config()
 
 void open_from_new_window(platform::Shell& shell, std::string const& address)
 {
-    if (!shell.find_window(main_window_label))
+    if (!shell.find_window(platform::main_window_label))
         return;
     // The page asked for a window; it gets none, and learns nothing of what happened to the
     // address.
-    shell.runtime().spawn([&shell, address] { external_url::open(shell, main_window_label, address, [](Result<bool>) {}); });
+    shell.runtime().spawn([&shell, address] { external_url::open(shell, platform::main_window_label, address, [](Result<bool>) {}); });
 }
 
 void on_window_destroyed(platform::Shell& shell)
@@ -73,7 +74,7 @@ Result<void> set_up(platform::Shell& shell)
             return Error::from("A previous file save needs recovery before Rezurod can start.");
     }
 
-    auto const* entry = shell.window_entry(main_window_label);
+    auto const* entry = shell.window_entry(platform::main_window_label);
     if (!entry)
         return Error::from("The main window is missing from the configuration.");
 

@@ -148,7 +148,7 @@ Body store_command(platform::Shell& shell, std::string window_label, std::string
 {
     return [&shell, window_label = std::move(window_label), key = std::move(key), operation = std::move(operation)](
                std::shared_ptr<platform::Responder> const& responder) {
-        if (auto caller = require_main_window(window_label); caller.is_error())
+        if (auto caller = platform::require_main_window(window_label); caller.is_error())
             return responder->respond(caller.release_error());
         vault::store(shell, key, operation, [responder](Result<std::optional<std::string>> value) {
             if (value.is_error())

@@ -3,8 +3,8 @@
 // The native end of the command bridge: the program's own commands, how their arguments are
 // taken from the page's JSON object, where each one runs, and how its answer travels back.
 
+#include "platform/main_window.h"
 #include "platform/shell.h"
-#include "shell/main_window.h"
 
 #include <cstdint>
 #include <optional>

@@ -79,8 +79,8 @@ TEST(CommandBridge, ArgumentsAreTakenInOrderAndCheckedForType)
         // Arguments are taken before the body's caller check runs.
         { "client_store_read", R"({})", "settings", "Command client_store_read needs the argument key as a string." },
         // Well-formed calls reach the body: its caller check first, then its work.
-        { "client_store_read", R"({"key": "kilu.client.session"})", "settings", shell::main_window_required },
-        { "client_pending_link", R"({})", "settings", shell::main_window_required },
+        { "client_store_read", R"({"key": "kilu.client.session"})", "settings", platform::main_window_required },
+        { "client_pending_link", R"({})", "settings", platform::main_window_required },
         { "abort_original_save", R"({"sessionId": "s"})", "settings", shell::original_window_required },
         { "write_original_save", R"({"sessionId": "s", "bytes": [0, 128, 255]})", "settings", shell::original_window_required },
         { "client_store_write", R"({"key": "kilu.session", "value": ""})", "main", "Invalid client storage key." },

@@ -82,3 +82,17 @@ TEST(AsyncRuntime, ShutDownRunsWhatIsQueued)
     }
     EXPECT_EQ(ran.load(), 100) << "work posted after shut-down is dropped";
 }
+
+TEST(AsyncRuntime, ATaskThatThrowsDoesNotEndItsThread)
+{
+    // One thread per pool: the work after the throwing task only runs if that thread lived on.
+    platform::AsyncRuntime runtime(1, 1);
+    std::promise<void> task_after, work_after;
+    runtime.spawn([] { throw std::runtime_error("a failing task"); });
+    runtime.spawn([] { throw 7; });
+    runtime.spawn([&] { task_after.set_value(); });
+    runtime.spawn_blocking([] { throw std::runtime_error("a failing worker"); });
+    runtime.spawn_blocking([&] { work_after.set_value(); });
+    EXPECT_EQ(task_after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(work_after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}

@@ -143,9 +143,10 @@ TEST(LinksRoute, NavigationStaysOnTheAppOrigin)
         { "kilu://localhost/b/1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed?tab=files#top", Allow },
         { "kilu://localhost", Allow },
         { "kilu://localhost:9/x", Allow },
-        { "http://kilu.localhost/home", Allow },
-        { "http://KILU.localhost/home", Allow },
-        { "http://kilu.localhost:8080/home", Allow },
+        // The loopback spelling is not served by the shell, so any local process could answer it.
+        { "http://kilu.localhost/home", Refuse },
+        { "http://KILU.localhost/home", Refuse },
+        { "http://kilu.localhost:8080/home", Refuse },
         { "kilu://localhost.example.com/", Refuse },
         { "kilu://LOCALHOST/", Refuse },
         { "kilu://user@localhost/", Refuse },

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kilu;
@@ -753,6 +756,34 @@ TEST_F(JournalScan, RefusesAJournalThatIsNotAPrivateDirectory)
         ASSERT_TRUE(foreign.is_error());
         EXPECT_EQ(foreign.error().message, "Original recovery directory is not owned by this user.");
     }
+}
+
+TEST_F(JournalScan, AJournalSwappedForALinkNeverHasItsTargetProtected)
+{
+    // The journal and a link to someone else's folder trade places over and over while the
+    // scan runs. Whatever the scan saw when it checked the journal, the protection it applies
+    // must land on that same folder, never on the folder behind the link.
+    auto target = m_root.path() / "target";
+    ASSERT_TRUE(fs::create_directory(target));
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    auto link = m_root.path() / "link";
+    fs::create_directory_symlink(target, link);
+    ASSERT_EQ(::chmod(m_journal.c_str(), 0755), 0);
+
+    std::atomic<bool> stop { false };
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, m_journal.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int refused = 0;
+    for (int i = 0; i < 30000 && mode_of(target) == 0755; ++i) {
+        if (scan_journal(m_journal).is_error())
+            ++refused;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(mode_of(target), 0755u);
+    EXPECT_GT(refused, 0) << "the link was never seen in the journal's place";
 }
 
 TEST_F(JournalScan, RefusesMoreThan128EntriesWithoutTouchingAny)

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 
 using namespace kilu;
 using namespace kilu::original_save;
@@ -425,7 +427,8 @@ namespace {
 
 // The begin command through a shell: the dialog's answer is the fake's, the registry real.
 struct BeginShell {
-    BeginShell(fs::path const& journal)
+    BeginShell(fs::path const& journal, std::shared_ptr<OriginalSaves> registry = std::make_shared<OriginalSaves>())
+        : saves(std::move(registry))
     {
         shell.mutable_state().manage(saves);
         shell.window = std::make_unique<test_support::CountingWindow>("main");
@@ -447,7 +450,7 @@ struct BeginShell {
 
     std::size_t open_sessions() { return saves->registry->lock().value()->open_sessions(); }
 
-    std::shared_ptr<OriginalSaves> saves = std::make_shared<OriginalSaves>();
+    std::shared_ptr<OriginalSaves> saves;
     test_support::TestShell shell;
 };
 
@@ -571,4 +574,21 @@ TEST_F(Saves, ClosingTheWindowAbortsSavesAndReportsAFailedCleanUp)
     EXPECT_EQ(begin_shell.open_sessions(), 0u);
     EXPECT_EQ(read_file(root / "dest" / staging), "theirs");
     fs::remove(root / "dest" / staging);
+}
+
+TEST_F(Saves, AWorkerThatFailsAnswersThatTheDialogCouldNotComplete)
+{
+    // A clock that fails from its third reading on: the reservation reads it twice on the
+    // caller's thread, so the first reading on the dialog's worker (when the save starts) throws.
+    auto readings = std::make_shared<std::atomic<int>>(0);
+    auto failing = std::make_shared<OriginalSaves>();
+    failing->registry = std::make_shared<Guarded<SaveRegistry>>(SaveRegistry([readings] {
+        if (++*readings > 2)
+            throw std::runtime_error("the clock failed");
+        return Clock::now();
+    }));
+    BeginShell begin_shell(journal, failing);
+    auto const path = (root / "dest" / "failing.bin").string();
+    begin_shell.shell.save_answer = { true, "file://" + path, true, path };
+    EXPECT_EQ(outcome(begin_shell.begin("failing.bin", std::string(64, 'a'), 10)), "Original Save dialog could not complete.");
 }

@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -163,36 +162,31 @@ describe('outside addresses, new windows and downloads', () => {
   });
 
   test('a download link writes nothing and asks nothing', async () => {
-    // An attachment from the loopback spelling of the app origin, which navigation allows, so
-    // the web view reaches its download decision; the other links carry a download attribute.
-    const requests = [];
-    const server = createServer((request, response) => {
-      requests.push(request.url);
-      response.writeHead(200, { 'Content-Type': 'application/pdf', 'Content-Disposition': 'attachment; filename="report.pdf"' });
-      response.end('%PDF-1.4 not really');
-    });
-    await new Promise((done) => server.listen(0, '127.0.0.1', done));
-    try {
-      const before = filesUnder(folders.root);
-      await clickLink({ href: `http://kilu.localhost:${server.address().port}/report` });
-      await clickLink({ href: '/index.html', download: 'copy-of-the-page.html' });
-      await clickLink({ href: 'data:text/plain,hello', download: 'hello.txt' });
-      await app.execute(
-        `const url = URL.createObjectURL(new Blob(['hello'], { type: 'application/octet-stream' }));
-         const link = document.createElement('a');
-         link.href = url; link.download = 'blob.bin'; document.body.append(link); link.click();
-         return true;`,
-      );
-      await sleep(1500);
-      assert.deepEqual(requests, ['/report'], 'the attachment was requested');
-      const written = filesUnder(folders.root).filter((path) => !before.includes(path));
-      const downloads = written.filter((path) => /report|copy-of-the-page|hello\.txt|blob\.bin/.test(path));
-      assert.deepEqual(downloads, []);
-      assert.deepEqual(await dialogs({ timeout: 0 }), []);
-      assert.equal(await location(app), '/');
-    } finally {
-      server.close();
-    }
+    // A file of the app origin that the web view cannot show, so following the link reaches its
+    // download decision; the other links carry a download attribute.
+    const font = '/fonts/UrbanistLatin.woff2';
+    const served = await app.executeAsync(
+      `const [path, done] = arguments;
+       fetch(path).then((response) => done([response.status, response.headers.get('Content-Type')]), (error) => done(String(error)));`,
+      [font],
+    );
+    assert.deepEqual(served, [200, 'font/woff2'], 'the app origin serves the file');
+    const before = filesUnder(folders.root);
+    await clickLink({ href: font });
+    await clickLink({ href: '/index.html', download: 'copy-of-the-page.html' });
+    await clickLink({ href: 'data:text/plain,hello', download: 'hello.txt' });
+    await app.execute(
+      `const url = URL.createObjectURL(new Blob(['hello'], { type: 'application/octet-stream' }));
+       const link = document.createElement('a');
+       link.href = url; link.download = 'blob.bin'; document.body.append(link); link.click();
+       return true;`,
+    );
+    await sleep(1500);
+    const written = filesUnder(folders.root).filter((path) => !before.includes(path));
+    const downloads = written.filter((path) => /Urbanist|copy-of-the-page|hello\.txt|blob\.bin/.test(path));
+    assert.deepEqual(downloads, []);
+    assert.deepEqual(await dialogs({ timeout: 0 }), []);
+    assert.equal(await location(app), '/');
   });
 
   test('a new window to a trusted host goes straight to the browser', async () => {

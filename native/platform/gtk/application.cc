@@ -976,9 +976,12 @@ Result<void> GtkShell::start(PrimaryInstance instance)
         m_instance.listener.get(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
             auto* shell = static_cast<GtkShell*>(data);
-            auto arguments = accept_second_launch(shell->m_instance.listener);
-            if (!arguments.is_error())
-                shell->second_launch(arguments.value());
+            // The arguments are read on a worker, so a slow peer never holds up the loop; they
+            // are handled back on the main thread.
+            static_cast<void>(accept_second_launch(shell->m_instance.listener, shell->m_runtime, [shell](auto arguments) {
+                if (!arguments.is_error())
+                    shell->run_on_main_thread([shell, arguments = arguments.release_value()] { shell->second_launch(arguments); });
+            }));
             return G_SOURCE_CONTINUE;
         },
         this);

@@ -1,12 +1,14 @@
 #pragma once
 
-// The one window of the program, and the check that a command comes from it.
+// The one window of the program, and the check that a command comes from it. It lives with
+// the platform seam so that links and original saves, which sit below the shell, can check
+// their caller without reaching up into it.
 
 #include "base/result.h"
 
 #include <string>
 
-namespace kilu::shell {
+namespace kilu::platform {
 
 inline constexpr char const* main_window_label = "main";
 inline constexpr char const* main_window_required = "Rezurod requires its main window.";
