@@ -215,28 +215,12 @@ using WindowEventHandler = std::function<void(Shell&, Window&, WindowEvent)>;
 using SecondLaunchHandler = std::function<void(Shell&, std::vector<std::string> const& arguments)>;
 
 // Collects what the application registers before the event loop starts, then builds and runs
-// it. The order of registration matters to the services (the single-instance guard first).
+// it.
 class ApplicationBuilder {
 public:
     ApplicationBuilder& single_instance(SecondLaunchHandler handler)
     {
         m_second_launch = std::move(handler);
-        m_services.push_back("single-instance");
-        return *this;
-    }
-    ApplicationBuilder& deep_links()
-    {
-        m_services.push_back("deep-link");
-        return *this;
-    }
-    ApplicationBuilder& updater()
-    {
-        m_services.push_back("updater");
-        return *this;
-    }
-    ApplicationBuilder& process_control()
-    {
-        m_services.push_back("process");
         return *this;
     }
     template<typename T>
@@ -266,11 +250,8 @@ public:
     // from inside the loop.
     Result<int> run(AppConfig config, int argc, char** argv);
 
-    std::vector<std::string> const& services() const { return m_services; }
-
 private:
     ManagedState m_state;
-    std::vector<std::string> m_services;
     SecondLaunchHandler m_second_launch;
     SetupHook m_setup;
     WindowEventHandler m_window_events;

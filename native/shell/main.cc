@@ -13,9 +13,6 @@ int run(int argc, char** argv)
 {
     platform::ApplicationBuilder builder;
     builder.single_instance([](platform::Shell& shell, std::vector<std::string> const&) { links::on_second_launch(shell); })
-        .deep_links()
-        .updater()
-        .process_control()
         .manage(std::make_shared<links::PendingLink>())
         .manage(std::make_shared<vault::VaultLock>())
         .manage(std::make_shared<original_save::OriginalSaves>())

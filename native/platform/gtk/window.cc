@@ -253,14 +253,6 @@ Answer GtkAppWindow::handle_window_command(std::string const& command, Json cons
         gtk_window_close(window);
         return Json(nullptr);
     }
-    if (command == window_hide) {
-        gtk_widget_hide(m_window);
-        return Json(nullptr);
-    }
-    if (command == window_show) {
-        present();
-        return Json(nullptr);
-    }
     if (command == window_minimize) {
         gtk_window_iconify(window);
         return Json(nullptr);
@@ -290,11 +282,6 @@ Answer GtkAppWindow::handle_window_command(std::string const& command, Json cons
         gtk_window_begin_move_drag(
             window, static_cast<gint>(m_last_press.button), m_last_press.x_root, m_last_press.y_root, m_last_press.time);
         return Json(nullptr);
-    }
-    if (command == window_inner_size) {
-        GtkAllocation allocation;
-        gtk_widget_get_allocation(GTK_WIDGET(m_web_view), &allocation);
-        return Json { { "width", allocation.width }, { "height", allocation.height } };
     }
     return Error::from("Unknown command " + command + ".");
 }
