@@ -99,6 +99,9 @@ struct AppConfig {
     std::string content_security_policy;
     std::vector<WindowGrant> grants;
     std::vector<CommandPermission> own_commands;
+    // The largest request body the bridge reads for one command; a larger one is refused
+    // before any of it is parsed.
+    std::size_t max_command_body_bytes { 1024 * 1024 };
     DeepLinkSettings deep_links;
     UpdaterSettings updater;
 };

@@ -9,7 +9,10 @@
 #include "platform/origins.h"
 #include "shell/commands.h"
 #include "shell/web_content.h"
+#include "store/vault.h"
 #include "store/vault_lock.h"
+
+#include <algorithm>
 
 namespace kilu::shell {
 
@@ -36,6 +39,10 @@ platform::AppConfig app_config()
     config.content_security_policy
         = content_security_policy({ platform::bridge_origin, platform::bridge_loopback_origin, build_settings::api_origin });
     config.own_commands = own_command_permissions();
+    // The largest legitimate bodies: one slice of an original save as raw bytes, and a store
+    // value, which may fill the whole store. The margin is for the JSON around them.
+    constexpr std::size_t framing_bytes = 64 * 1024;
+    config.max_command_body_bytes = std::max(original_save::max_chunk_bytes, vault::max_plaintext_bytes) + framing_bytes;
     config.grants.push_back({ main_window_label, main_window_permissions() });
     config.deep_links.schemes = { "kilu-client" };
     config.updater.endpoints = { build_settings::updater_endpoint };

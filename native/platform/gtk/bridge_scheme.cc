@@ -9,12 +9,12 @@
 #include "url/url.h"
 
 #include <cstring>
+#include <exception>
 
 namespace kilu::platform::gtk {
 
 namespace {
 
-constexpr std::size_t max_bridge_body_bytes = 256 * 1024 * 1024;
 constexpr char const* not_available_message = "This command is not available yet.";
 
 std::vector<std::pair<std::string, std::string>> bridge_headers()
@@ -26,7 +26,7 @@ std::vector<std::pair<std::string, std::string>> bridge_headers()
     };
 }
 
-Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request)
+Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit)
 {
     auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     std::vector<std::uint8_t> body;
@@ -48,8 +48,8 @@ Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request)
             return body;
         }
         filled += static_cast<std::size_t>(read);
-        if (filled > max_bridge_body_bytes)
-            return Error::from("The command's arguments are too large.");
+        if (filled > limit)
+            return Error::from("The command's arguments are larger than the " + std::to_string(limit) + " bytes the desktop bridge takes.");
     }
 }
 
@@ -66,15 +66,46 @@ void BridgeResponder::send(Answer answer)
     auto* request = m_request.get();
     g_object_ref(request);
     invoke_on_main([request, answer = std::move(answer)] {
+        std::string text;
+        bool written = false;
+        if (!answer.is_error()) {
+            // Writing the answer throws on a string that is not UTF-8; that must not leave
+            // the main loop's callback.
+            try {
+                text = answer.value().dump(-1, ' ', true);
+                written = true;
+            } catch (std::exception const&) {
+                text = "The command's answer could not be written as JSON.";
+            }
+        }
         if (answer.is_error())
             finish_request(request, 400, "text/plain; charset=utf-8", answer.error().message, bridge_headers());
+        else if (written)
+            finish_request(request, 200, "application/json", text, bridge_headers());
         else
-            finish_request(request, 200, "application/json", answer.value().dump(-1, ' ', true), bridge_headers());
+            finish_request(request, 500, "text/plain; charset=utf-8", text, bridge_headers());
         g_object_unref(request);
     });
 }
 
 void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
+{
+    // This runs inside a GLib callback, which an exception must never leave: a command that
+    // throws is answered with an error, and the program carries on.
+    std::shared_ptr<BridgeResponder> responder;
+    try {
+        answer_bridge_request(request, responder);
+    } catch (std::exception const& error) {
+        auto message = std::string("The command failed: ") + error.what();
+        // Once a responder holds the request, only it may answer.
+        if (responder)
+            responder->respond(Error::from(std::move(message)));
+        else
+            finish_request(request, 500, "text/plain; charset=utf-8", message, bridge_headers());
+    }
+}
+
+void GtkShell::answer_bridge_request(WebKitURISchemeRequest* request, std::shared_ptr<BridgeResponder>& responder)
 {
     auto reject = [request](guint status, std::string const& message) {
         finish_request(request, status, "text/plain; charset=utf-8", message, bridge_headers());
@@ -108,7 +139,7 @@ void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
     if (!m_permissions.admits(window->label(), command))
         return reject(403, "Command " + command + " is not allowed in this window.");
 
-    auto body = read_body(request);
+    auto body = read_body(request, m_config.max_command_body_bytes);
     if (body.is_error())
         return reject(400, body.error().message);
     // Two forms: the JSON argument object as the body; or, for bytes, the argument object in
@@ -138,13 +169,13 @@ void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
         if (service.command == command)
             is_service = true;
     }
+    responder = std::make_shared<BridgeResponder>(request);
     if (is_service) {
-        auto answer = handle_service_command(*window, command, arguments);
-        BridgeResponder(request).respond(std::move(answer));
+        responder->respond(handle_service_command(*window, command, arguments));
         return;
     }
 
-    Invocation invocation { command, std::move(arguments), window->label(), std::make_shared<BridgeResponder>(request) };
+    Invocation invocation { command, std::move(arguments), window->label(), responder };
     if (!m_commands || !m_commands(*this, invocation))
         invocation.responder->respond(Error::from("Unknown command " + command + "."));
 }

@@ -227,6 +227,7 @@ private:
         return nullptr;
     }
 
+    void answer_bridge_request(WebKitURISchemeRequest* request, std::shared_ptr<BridgeResponder>& responder);
     Answer handle_service_command(GtkAppWindow& window, std::string const& command, Json const& arguments);
 
     AppConfig m_config;
