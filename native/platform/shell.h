@@ -139,6 +139,10 @@ struct SaveDialogAnswer {
 };
 
 enum class WindowEvent {
+    // The window is about to close (the page's close control, or the window manager's): its
+    // page still runs and still receives events.
+    CloseRequested,
+    // The window and its page are gone.
     Destroyed,
 };
 

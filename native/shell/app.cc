@@ -60,7 +60,7 @@ void open_from_new_window(platform::Shell& shell, std::string const& address)
     shell.runtime().spawn([&shell, address] { external_url::open(shell, main_window_label, address, [](Result<bool>) {}); });
 }
 
-void on_window_destroyed(platform::Shell& shell)
+void on_window_closing(platform::Shell& shell)
 {
     original_save::abort_all_and_report(shell);
 }

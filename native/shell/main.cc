@@ -18,8 +18,10 @@ int run(int argc, char** argv)
         .manage(std::make_shared<original_save::OriginalSaves>())
         .setup(set_up)
         .on_window_event([](platform::Shell& shell, platform::Window&, platform::WindowEvent event) {
-            if (event == platform::WindowEvent::Destroyed)
-                on_window_destroyed(shell);
+            // A window destroyed without a close request (the program ending itself) still
+            // has its saves aborted; the page is gone by then.
+            if (event == platform::WindowEvent::CloseRequested || event == platform::WindowEvent::Destroyed)
+                on_window_closing(shell);
         })
         .invoke_handler(handle_command);
 

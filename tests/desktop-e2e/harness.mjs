@@ -189,13 +189,22 @@ export class WebDriverSession {
 }
 
 // Starts WebKitWebDriver and, through it, the program; answers the session once the page
-// has loaded.
-export async function launch({ display, folders, args = [] }) {
+// has loaded. With `output`, the session's output() answers what the driver and the program
+// (the page's console included, in the test build) wrote so far.
+export async function launch({ display, folders, args = [], output = false }) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it with automation allowed first`);
   const port = await freePort();
   const env = { ...process.env, ...folders.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: output ? ['ignore', 'pipe', 'pipe'] : 'ignore',
+  });
+  let written = '';
+  if (output) {
+    driverProcess.stdout.on('data', (chunk) => (written += chunk));
+    driverProcess.stderr.on('data', (chunk) => (written += chunk));
+  }
   const driver = {
     stop: async () => {
       driverProcess.kill('SIGTERM');
@@ -229,6 +238,7 @@ export async function launch({ display, folders, args = [] }) {
     throw new Error(`no session: ${JSON.stringify(created)}`);
   }
   const session = new WebDriverSession(base, created.value.sessionId, driver);
+  session.output = () => written;
   await session.waitFor('return document.readyState === "complete" && !!document.querySelector("#root *")');
   return session;
 }

@@ -114,6 +114,7 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
     static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer);
     static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static void on_destroy(GtkWidget*, gpointer);
 
     GtkShell& m_shell;
@@ -209,6 +210,7 @@ public:
 
     Result<void> start(PrimaryInstance instance);
     void second_launch(std::vector<std::string> const& arguments);
+    void window_close_requested(GtkAppWindow& window);
     void window_destroyed(GtkAppWindow& window);
     bool relaunch_requested() const { return m_relaunch; }
 

@@ -119,6 +119,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_change), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
 #ifdef KILU_BENCH_MARKS
@@ -235,6 +236,14 @@ gboolean GtkAppWindow::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointe
     return FALSE;
 }
 
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    // Every close of the window passes here first, while the page can still be told why.
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->m_shell.window_close_requested(*self);
+    return FALSE;
+}
+
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer data)
 {
     auto* self = static_cast<GtkAppWindow*>(data);
@@ -298,6 +307,12 @@ Result<Window*> GtkShell::create_window(WindowEntry const& entry, WindowHooks ho
     TRY(window->build(m_context.get(), scripts.get()));
     m_windows.push_back(std::move(window));
     return m_windows.back().get();
+}
+
+void GtkShell::window_close_requested(GtkAppWindow& window)
+{
+    if (m_window_events)
+        m_window_events(*this, window, WindowEvent::CloseRequested);
 }
 
 void GtkShell::window_destroyed(GtkAppWindow& window)
