@@ -158,9 +158,6 @@ public:
     virtual std::string const& label() const = 0;
     // Shows the window if hidden and brings it to the front with focus. Main thread only.
     virtual void present() = 0;
-    // Queues `hide_standard_buttons` for the main thread; fails when the request cannot be
-    // handed to the event loop.
-    virtual Result<void> request_hide_standard_buttons() = 0;
 };
 
 struct WindowHooks {

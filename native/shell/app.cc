@@ -92,8 +92,7 @@ Result<void> set_up(platform::Shell& shell)
     hooks.download = [] { return false; };
     hooks.startup_scripts.push_back(window_controls_script());
 
-    auto* window = TRY(shell.create_window(*entry, std::move(hooks)));
-    TRY(window->request_hide_standard_buttons());
+    TRY(shell.create_window(*entry, std::move(hooks)));
 
     // A link that launched the program waits in the pending link for the page's first poll.
     std::vector<url::Url> launch_links;

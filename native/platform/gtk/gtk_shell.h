@@ -79,8 +79,6 @@ public:
         gtk_window_present(GTK_WINDOW(m_window));
     }
 
-    Result<void> request_hide_standard_buttons() override;
-
     Result<void> build(WebKitWebContext* context, WebKitUserContentManager* scripts);
 
     WebKitWebView* web_view() const { return m_web_view; }
@@ -110,6 +108,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
     static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer);

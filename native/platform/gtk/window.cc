@@ -30,21 +30,6 @@ void apply_light_appearance()
 
 }
 
-Result<void> GtkAppWindow::request_hide_standard_buttons()
-{
-    if (!m_window)
-        return Error::from("The window no longer exists.");
-    // The title bar already carries no buttons; a window manager that draws its own frame is
-    // asked to leave out the close button too. Closing through the page keeps working.
-    GtkWidget* window = m_window;
-    g_object_ref(window);
-    invoke_on_main([window] {
-        gtk_window_set_deletable(GTK_WINDOW(window), FALSE);
-        g_object_unref(window);
-    });
-    return {};
-}
-
 Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentManager* scripts)
 {
     if (m_entry.appearance == Appearance::Light)
@@ -114,6 +99,7 @@ Result<void> GtkAppWindow::build(WebKitWebContext* context, WebKitUserContentMan
     g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_web_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_web_view, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -200,6 +186,15 @@ void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
     // A new document has none of the old document's listeners.
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<GtkAppWindow*>(data)->m_listeners.clear();
+}
+
+void GtkAppWindow::on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    // The page draws the window's only controls; a window left without its page could not
+    // even be closed from its title bar. A page that crashed or ran out of memory is loaded
+    // afresh; one ended on purpose is left alone.
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        webkit_web_view_reload(web_view);
 }
 
 gboolean GtkAppWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
