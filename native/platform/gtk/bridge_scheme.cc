@@ -59,6 +59,10 @@ BridgeResponder::~BridgeResponder()
 {
     if (!m_answered.exchange(true))
         send(Error::from("The command ended without an answer."));
+    // The last reference to a scheme request may be dropped only on the main thread, and a
+    // responder often dies on a worker of the command that held it.
+    if (auto* request = m_request.release())
+        invoke_on_main([request] { g_object_unref(request); });
 }
 
 void BridgeResponder::send(Answer answer)
