@@ -143,11 +143,11 @@ describe('original saves', () => {
       await beginSave(app, join(dest, 'kept.bin'), 2 * MiB);
       assert.deepEqual(await writeSlices(app, 0, MiB), { ok: true });
       [staging] = readdirSync(dest);
-      // The page writes what it hears to its console, which the test build prints.
+      // The page listens; the test build notes each event it hands to a live page with a
+      // listener, since the page itself is gone once the window has closed.
       await app.executeAsync(
         `const [done] = arguments;
-         window.__KILU_SHELL__.listen('kilu:original-save-recovery', (event) => console.log('recovery event: ' + JSON.stringify(event.payload)))
-           .then(() => done(true));`,
+         window.__KILU_SHELL__.listen('kilu:original-save-recovery', () => {}).then(() => done(true));`,
       );
       // Another file takes the staging file's name, so the clean-up must leave it and say so.
       writeFileSync(join(dest, 'replacement'), 'theirs');
@@ -161,9 +161,9 @@ describe('original saves', () => {
       await app.close();
     }
     try {
-      const marker = 'recovery event: ';
+      const marker = 'kilu test build: event kilu:original-save-recovery sent to the page: ';
       const line = app.output().split('\n').find((text) => text.includes(marker));
-      assert.ok(line, `the page received the recovery event; the program wrote:\n${app.output()}`);
+      assert.ok(line, `the page was sent the recovery event; the program wrote:\n${app.output()}`);
       const record = join(journalOf(folders), `${staging}.json`);
       assert.deepEqual(JSON.parse(line.slice(line.indexOf(marker) + marker.length).trim()), [
         `Partial cleanup could not complete. Recovery record retained at ${record}.`,

@@ -8,6 +8,8 @@
 #include "platform/origins.h"
 #include "platform/services.h"
 
+#include <cstdio>
+
 namespace kilu::platform::gtk {
 
 namespace {
@@ -127,6 +129,12 @@ void GtkAppWindow::dispatch(std::string const& event, Json const& payload)
         + payload.dump(-1, ' ', true) + ");";
     webkit_web_view_evaluate_javascript(
         m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+#ifdef KILU_ALLOW_AUTOMATION
+    // Test builds note each event handed to a live page with a listener for it, so that a test
+    // of a path that ends the program (closing the window) can see what the page was sent.
+    std::fprintf(stderr, "kilu test build: event %s sent to the page: %s\n", event.c_str(),
+        payload.dump(-1, ' ', true, Json::error_handler_t::replace).c_str());
+#endif
 }
 
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
