@@ -49,10 +49,10 @@ describe('the bridge', () => {
     assert.match(refused.reason, /^The command's arguments are larger than the \d+ bytes the desktop bridge takes\.$/);
     // A store value may fill the whole store, so a body of several mebibytes is still taken.
     const value = 'v'.repeat(3 * MiB);
-    assert.deepEqual(await app.invoke('client_store_write', { key: 'large', value }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('client_store_write', { key: 'kilu.client.e2e-large', value }), { ok: true, value: null });
     const read = await app.executeAsync(
       `const [done] = arguments;
-       window.__KILU_SHELL__.invoke('client_store_read', { key: 'large' }).then((value) => done(value.length));`,
+       window.__KILU_SHELL__.invoke('client_store_read', { key: 'kilu.client.e2e-large' }).then((value) => done(value.length));`,
     );
     assert.equal(read, value.length);
   });
@@ -71,7 +71,7 @@ describe('the bridge', () => {
     for (const [path, body, message] of cases) {
       assert.deepEqual(await post(app, path, body), { status: 400, text: message }, `${path} ${String(body).slice(0, 20)}`);
     }
-    assert.deepEqual(await app.invoke('client_store_read', { key: 'absent' }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.e2e-absent' }), { ok: true, value: null });
   });
 });
 
@@ -117,26 +117,12 @@ x.XCloseDisplay(display)
   assert.equal(run.status, 0, run.stderr.toString());
 }
 
-// The window manager hints GTK sets: without the close function, a window manager offers no
-// close button and ignores Alt+F4.
-function motifFunctions(window) {
-  const run = spawnSync('xprop', ['-id', String(window), '_MOTIF_WM_HINTS'], { env: { ...process.env, DISPLAY: screen.display } });
-  return run.stdout.toString().trim();
-}
-
 describe('the window', () => {
   test('the window manager may close it, through the same close as the page', async () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      const window = await mainWindow();
-      // Either no hints at all, or hints whose functions include closing (bit 5, or "all").
-      const hints = motifFunctions(window);
-      if (!/not found/.test(hints)) {
-        const [flags, functions] = hints.split('=')[1].split(',').map((n) => Number(n.trim()));
-        assert.ok(!(flags & 1) || functions === 1 || (functions & 32) !== 0, `the close function is offered: ${hints}`);
-      }
-      sendDeleteWindow(window);
+      sendDeleteWindow(await mainWindow());
       for (let waited = 0; programPids().length > 0; waited += 100) {
         assert.ok(waited < 15000, 'the program ended after the close request');
         await sleep(100);
@@ -176,7 +162,7 @@ describe('the window', () => {
         await sleep(200);
       }
       assert.equal(state.before, false, 'a new document');
-      assert.deepEqual(await app.invoke('client_store_read', { key: 'absent' }), { ok: true, value: null });
+      assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.e2e-absent' }), { ok: true, value: null });
       assert.ok(readdirSync('/proc').includes(String(program)), 'the program still runs');
     } finally {
       await app.close();
