@@ -2,7 +2,7 @@
 // command runs, how the window closes, and what happens when the web process dies.
 
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { launch, programPids, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
@@ -73,6 +73,40 @@ describe('the bridge', () => {
     }
     assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.e2e-absent' }), { ok: true, value: null });
   });
+
+  test('a frame of another origin cannot run a bridge command', async () => {
+    // A sandboxed frame has an opaque origin ("null") and is the one foreign page the window
+    // will show: the main window refuses every other origin.
+    await app.execute(
+      `const frame = document.createElement('iframe');
+       frame.id = 'foreign';
+       frame.sandbox = 'allow-scripts';
+       frame.srcdoc = '<p>foreign</p>';
+       document.body.appendChild(frame);
+       return true;`,
+    );
+    const frame = await app.element("//iframe[@id='foreign']");
+    await app.command('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+    let origin;
+    let attempt;
+    try {
+      await app.waitFor('return document.readyState === "complete"');
+      origin = await app.execute('return self.origin');
+      attempt = await app.executeAsync(
+        `const [done] = arguments;
+         fetch('kilu-ipc://localhost/client_store_write', {
+           method: 'POST',
+           body: JSON.stringify({ key: 'kilu.client.e2e-foreign', value: 'written' }),
+         }).then((response) => done('answered ' + response.status), (error) => done('failed: ' + error));`,
+      );
+    } finally {
+      await app.command('POST', '/frame/parent', {});
+    }
+    assert.equal(origin, 'null');
+    assert.ok(attempt, 'the request was made');
+    assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.e2e-foreign' }), { ok: true, value: null });
+    await app.execute(`document.getElementById('foreign').remove(); return true;`);
+  });
 });
 
 // The X window of the program's main window.
@@ -117,12 +151,26 @@ x.XCloseDisplay(display)
   assert.equal(run.status, 0, run.stderr.toString());
 }
 
+// Whether the window manager may offer to close the window, as the Motif hints GTK sets say:
+// with the "all" bit the listed functions are the ones taken away, otherwise the ones offered.
+function offersClose(window) {
+  const run = spawnSync('xprop', ['-id', String(window), '_MOTIF_WM_HINTS'], { env: { ...process.env, DISPLAY: screen.display } });
+  const text = run.stdout.toString();
+  const values = text.includes('=') ? text.split('=')[1].split(',').map((n) => Number(n.trim())) : [];
+  if (values.length === 0 || !(values[0] & 1)) return true;
+  const functions = values[1];
+  const close = 0x20;
+  return functions & 1 ? !(functions & close) : !!(functions & close);
+}
+
 describe('the window', () => {
   test('the window manager may close it, through the same close as the page', async () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      sendDeleteWindow(await mainWindow());
+      const window = await mainWindow();
+      assert.ok(offersClose(window), 'the window manager may close the window');
+      sendDeleteWindow(window);
       for (let waited = 0; programPids().length > 0; waited += 100) {
         assert.ok(waited < 15000, 'the program ended after the close request');
         await sleep(100);
@@ -137,33 +185,37 @@ describe('the window', () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      await app.execute('window.__beforeCrash = true; return true;');
       const [program] = programPids();
-      const children = (pid) =>
-        readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
-      const webProcesses = children(program).filter((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
-        } catch {
-          return false;
-        }
-      });
-      assert.ok(webProcesses.length > 0, 'a web process runs');
-      for (const pid of webProcesses) process.kill(pid, 'SIGKILL');
+      const window = await mainWindow();
+      const webProcesses = () =>
+        readFileSync(`/proc/${program}/task/${program}/children`, 'utf8')
+          .split(' ')
+          .filter(Boolean)
+          .map(Number)
+          .filter((pid) => {
+            try {
+              return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+            } catch {
+              return false;
+            }
+          });
+      const killed = webProcesses();
+      assert.ok(killed.length > 0, 'a web process runs');
+      for (const pid of killed) process.kill(pid, 'SIGKILL');
 
-      const deadline = Date.now() + 20000;
-      let state;
-      for (;;) {
-        state = await app
-          .execute('return { ready: document.readyState, root: !!document.querySelector("#root *"), before: window.__beforeCrash === true }')
-          .catch((error) => ({ error: String(error) }));
-        if (state.ready === 'complete' && state.root) break;
-        assert.ok(Date.now() < deadline, `the page came back: ${JSON.stringify(state)}`);
+      // The driver's session ends with the page it drove, so the program is watched from
+      // outside: a web process starts only for a page being loaded, and a new one serving the
+      // window is the page loading again.
+      let fresh = [];
+      for (let waited = 0; fresh.length === 0; waited += 200) {
+        assert.ok(waited < 30000, 'a new web process serves the window');
         await sleep(200);
+        fresh = webProcesses().filter((pid) => !killed.includes(pid));
       }
-      assert.equal(state.before, false, 'a new document');
-      assert.deepEqual(await app.invoke('client_store_read', { key: 'kilu.client.e2e-absent' }), { ok: true, value: null });
-      assert.ok(readdirSync('/proc').includes(String(program)), 'the program still runs');
+      await sleep(2000);
+      assert.deepEqual(webProcesses(), fresh, 'the new web process keeps running');
+      assert.deepEqual(await windowsNamed(screen.display, '^Kilu Rezurod$'), [window], 'the window is still shown');
+      assert.deepEqual(programPids(), [program], 'the program still runs');
     } finally {
       await app.close();
       folders.remove();
