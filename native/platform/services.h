@@ -21,15 +21,12 @@ inline constexpr char const* updater_download_and_install = "updater.download_an
 inline constexpr char const* process_restart = "process.restart";
 inline constexpr char const* process_exit = "process.exit";
 inline constexpr char const* window_close = "window.close";
-inline constexpr char const* window_hide = "window.hide";
-inline constexpr char const* window_show = "window.show";
 inline constexpr char const* window_minimize = "window.minimize";
 inline constexpr char const* window_toggle_maximize = "window.toggle_maximize";
 inline constexpr char const* window_is_maximized = "window.is_maximized";
 inline constexpr char const* window_is_fullscreen = "window.is_fullscreen";
 inline constexpr char const* window_set_fullscreen = "window.set_fullscreen";
 inline constexpr char const* window_start_dragging = "window.start_dragging";
-inline constexpr char const* window_inner_size = "window.inner_size";
 }
 
 // Every shell service command, each with permissions named "<service>:allow-<operation>"

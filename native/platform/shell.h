@@ -99,6 +99,9 @@ struct AppConfig {
     std::string content_security_policy;
     std::vector<WindowGrant> grants;
     std::vector<CommandPermission> own_commands;
+    // The largest request body the bridge reads for one command; a larger one is refused
+    // before any of it is parsed.
+    std::size_t max_command_body_bytes { 1024 * 1024 };
     DeepLinkSettings deep_links;
     UpdaterSettings updater;
 };
@@ -136,6 +139,10 @@ struct SaveDialogAnswer {
 };
 
 enum class WindowEvent {
+    // The window is about to close (the page's close control, or the window manager's): its
+    // page still runs and still receives events.
+    CloseRequested,
+    // The window and its page are gone.
     Destroyed,
 };
 
@@ -151,9 +158,6 @@ public:
     virtual std::string const& label() const = 0;
     // Shows the window if hidden and brings it to the front with focus. Main thread only.
     virtual void present() = 0;
-    // Queues `hide_standard_buttons` for the main thread; fails when the request cannot be
-    // handed to the event loop.
-    virtual Result<void> request_hide_standard_buttons() = 0;
 };
 
 struct WindowHooks {
@@ -215,28 +219,12 @@ using WindowEventHandler = std::function<void(Shell&, Window&, WindowEvent)>;
 using SecondLaunchHandler = std::function<void(Shell&, std::vector<std::string> const& arguments)>;
 
 // Collects what the application registers before the event loop starts, then builds and runs
-// it. The order of registration matters to the services (the single-instance guard first).
+// it.
 class ApplicationBuilder {
 public:
     ApplicationBuilder& single_instance(SecondLaunchHandler handler)
     {
         m_second_launch = std::move(handler);
-        m_services.push_back("single-instance");
-        return *this;
-    }
-    ApplicationBuilder& deep_links()
-    {
-        m_services.push_back("deep-link");
-        return *this;
-    }
-    ApplicationBuilder& updater()
-    {
-        m_services.push_back("updater");
-        return *this;
-    }
-    ApplicationBuilder& process_control()
-    {
-        m_services.push_back("process");
         return *this;
     }
     template<typename T>
@@ -266,11 +254,8 @@ public:
     // from inside the loop.
     Result<int> run(AppConfig config, int argc, char** argv);
 
-    std::vector<std::string> const& services() const { return m_services; }
-
 private:
     ManagedState m_state;
-    std::vector<std::string> m_services;
     SecondLaunchHandler m_second_launch;
     SetupHook m_setup;
     WindowEventHandler m_window_events;

@@ -10,7 +10,10 @@
 #include "platform/origins.h"
 #include "shell/commands.h"
 #include "shell/web_content.h"
+#include "store/vault.h"
 #include "store/vault_lock.h"
+
+#include <algorithm>
 
 namespace kilu::shell {
 
@@ -37,6 +40,10 @@ platform::AppConfig app_config()
     config.content_security_policy
         = content_security_policy({ platform::bridge_origin, platform::bridge_loopback_origin, build_settings::api_origin });
     config.own_commands = own_command_permissions();
+    // The largest legitimate bodies: one slice of an original save as raw bytes, and a store
+    // value, which may fill the whole store. The margin is for the JSON around them.
+    constexpr std::size_t framing_bytes = 64 * 1024;
+    config.max_command_body_bytes = std::max(original_save::max_chunk_bytes, vault::max_plaintext_bytes) + framing_bytes;
     config.grants.push_back({ platform::main_window_label, main_window_permissions() });
     config.deep_links.schemes = { "kilu-client" };
     config.updater.endpoints = { build_settings::updater_endpoint };
@@ -54,7 +61,7 @@ void open_from_new_window(platform::Shell& shell, std::string const& address)
     shell.runtime().spawn([&shell, address] { external_url::open(shell, platform::main_window_label, address, [](Result<bool>) {}); });
 }
 
-void on_window_destroyed(platform::Shell& shell)
+void on_window_closing(platform::Shell& shell)
 {
     original_save::abort_all_and_report(shell);
 }
@@ -86,8 +93,7 @@ Result<void> set_up(platform::Shell& shell)
     hooks.download = [] { return false; };
     hooks.startup_scripts.push_back(window_controls_script());
 
-    auto* window = TRY(shell.create_window(*entry, std::move(hooks)));
-    TRY(window->request_hide_standard_buttons());
+    TRY(shell.create_window(*entry, std::move(hooks)));
 
     // A link that launched the program waits in the pending link for the page's first poll.
     std::vector<url::Url> launch_links;

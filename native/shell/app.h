@@ -21,9 +21,9 @@ Result<void> set_up(platform::Shell& shell);
 // as `client_open_url` in the background, and its outcome is dropped.
 void open_from_new_window(platform::Shell& shell, std::string const& address);
 
-// Aborts the open original saves when the main window goes away and reports the ones whose
-// clean-up failed to the page.
-void on_window_destroyed(platform::Shell& shell);
+// Aborts the open original saves when the main window closes and reports the ones whose
+// clean-up failed to the page, which still runs when the close was requested.
+void on_window_closing(platform::Shell& shell);
 
 // The program: builds the application and runs it until it exits.
 int run(int argc, char** argv);

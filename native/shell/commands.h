@@ -36,12 +36,6 @@ std::vector<std::string> main_window_permissions();
 
 inline constexpr char const* original_window_required = "Original saving requires the main desktop window.";
 
-// Argument extraction. Each answers the value or the bridge's own error naming the command
-// and the argument.
-Result<std::string> string_argument(std::string const& command, platform::Json const& arguments, char const* name);
-Result<std::uint64_t> u64_argument(std::string const& command, platform::Json const& arguments, char const* name);
-Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, platform::Json const& arguments, char const* name);
-
 // Answer encoding.
 platform::Json encode_answer(std::optional<std::string> const& value);
 platform::Json encode_answer(bool value);

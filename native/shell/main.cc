@@ -13,16 +13,15 @@ int run(int argc, char** argv)
 {
     platform::ApplicationBuilder builder;
     builder.single_instance([](platform::Shell& shell, std::vector<std::string> const&) { links::on_second_launch(shell); })
-        .deep_links()
-        .updater()
-        .process_control()
         .manage(std::make_shared<links::PendingLink>())
         .manage(std::make_shared<vault::VaultLock>())
         .manage(std::make_shared<original_save::OriginalSaves>())
         .setup(set_up)
         .on_window_event([](platform::Shell& shell, platform::Window&, platform::WindowEvent event) {
-            if (event == platform::WindowEvent::Destroyed)
-                on_window_destroyed(shell);
+            // A window destroyed without a close request (the program ending itself) still
+            // has its saves aborted; the page is gone by then.
+            if (event == platform::WindowEvent::CloseRequested || event == platform::WindowEvent::Destroyed)
+                on_window_closing(shell);
         })
         .invoke_handler(handle_command);
 

@@ -188,7 +188,7 @@ TEST(WindowDestroyed, RecoveryMessagesAreSentOnlyWhenThereAreAny)
     test_support::TestShell shell;
     auto saves = std::make_shared<original_save::OriginalSaves>();
     shell.mutable_state().manage(saves);
-    shell::on_window_destroyed(shell);
+    shell::on_window_closing(shell);
     EXPECT_TRUE(shell.emitted.empty());
 
     // A poisoned registry is left alone: the journal finds the leftovers at the next start.
@@ -197,6 +197,6 @@ TEST(WindowDestroyed, RecoveryMessagesAreSentOnlyWhenThereAreAny)
         ASSERT_TRUE(guard.has_value());
         guard->poison();
     }
-    shell::on_window_destroyed(shell);
+    shell::on_window_closing(shell);
     EXPECT_TRUE(shell.emitted.empty());
 }

@@ -565,7 +565,7 @@ TEST_F(Saves, ClosingTheWindowAbortsSavesAndReportsAFailedCleanUp)
     // Another file took the staging file's name, so the clean-up must leave it and say so.
     write_file(root / "dest" / "replacement", "theirs");
     fs::rename(root / "dest" / "replacement", root / "dest" / staging);
-    shell::on_window_destroyed(shell);
+    shell::on_window_closing(shell);
 
     ASSERT_EQ(shell.emitted.size(), 1u);
     EXPECT_EQ(shell.emitted[0].first, "kilu:original-save-recovery");

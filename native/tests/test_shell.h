@@ -21,7 +21,6 @@ public:
     }
     std::string const& label() const override { return m_label; }
     void present() override { ++presented; }
-    Result<void> request_hide_standard_buttons() override { return {}; }
 
     int presented { 0 };
 

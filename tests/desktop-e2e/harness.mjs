@@ -189,13 +189,22 @@ export class WebDriverSession {
 }
 
 // Starts WebKitWebDriver and, through it, the program; answers the session once the page
-// has loaded.
-export async function launch({ display, folders, args = [] }) {
+// has loaded. With `output`, the session's output() answers what the program wrote so far.
+export async function launch({ display, folders, args = [], output = false }) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it with automation allowed first`);
   const port = await freePort();
   const env = { ...process.env, ...folders.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+  // The driver starts the program with its output discarded; a wrapper that replaces itself
+  // with the program keeps it in a file of the run's own.
+  let started = binary;
+  const log = join(folders.root, 'program-output.txt');
+  if (output) {
+    started = join(folders.root, 'program-with-output.sh');
+    writeFileSync(started, `#!/bin/sh\nexec '${binary}' "$@" >>'${log}' 2>&1\n`);
+    chmodSync(started, 0o755);
+  }
   const driver = {
     stop: async () => {
       driverProcess.kill('SIGTERM');
@@ -220,7 +229,7 @@ export async function launch({ display, folders, args = [] }) {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: started, args } } },
     }),
   });
   const created = await response.json();
@@ -229,6 +238,7 @@ export async function launch({ display, folders, args = [] }) {
     throw new Error(`no session: ${JSON.stringify(created)}`);
   }
   const session = new WebDriverSession(base, created.value.sessionId, driver);
+  session.output = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await session.waitFor('return document.readyState === "complete" && !!document.querySelector("#root *")');
   return session;
 }

@@ -133,6 +133,48 @@ describe('original saves', () => {
     }
   });
 
+  test('closing the window during a save whose clean-up fails tells the page before it goes', async () => {
+    const folders = userFolders();
+    const dest = join(folders.root, 'Documents');
+    mkdirSync(dest);
+    const app = await launch({ display: screen.display, folders, output: true });
+    let staging;
+    try {
+      await beginSave(app, join(dest, 'kept.bin'), 2 * MiB);
+      assert.deepEqual(await writeSlices(app, 0, MiB), { ok: true });
+      [staging] = readdirSync(dest);
+      // The page listens; the test build notes each event it hands to a live page with a
+      // listener, since the page itself is gone once the window has closed.
+      await app.executeAsync(
+        `const [done] = arguments;
+         window.__KILU_SHELL__.listen('kilu:original-save-recovery', () => {}).then(() => done(true));`,
+      );
+      // Another file takes the staging file's name, so the clean-up must leave it and say so.
+      writeFileSync(join(dest, 'replacement'), 'theirs');
+      renameSync(join(dest, 'replacement'), join(dest, staging));
+      await app.execute(`window.__KILU_SHELL__.window.close(); return true;`).catch(() => {});
+      for (let waited = 0; programPids().length > 0; waited += 100) {
+        assert.ok(waited < 15000, 'the program ended after the close');
+        await sleep(100);
+      }
+    } finally {
+      await app.close();
+    }
+    try {
+      const marker = 'kilu test build: event kilu:original-save-recovery sent to the page: ';
+      const line = app.output().split('\n').find((text) => text.includes(marker));
+      assert.ok(line, `the page was sent the recovery event; the program wrote:\n${app.output()}`);
+      const record = join(journalOf(folders), `${staging}.json`);
+      assert.deepEqual(JSON.parse(line.slice(line.indexOf(marker) + marker.length).trim()), [
+        `Partial cleanup could not complete. Recovery record retained at ${record}.`,
+      ]);
+      assert.equal(readFileSync(join(dest, staging), 'utf8'), 'theirs');
+      assert.deepEqual(readdirSync(journalOf(folders)), [`${staging}.json`]);
+    } finally {
+      folders.remove();
+    }
+  });
+
   test('a program killed in the middle of a save is cleaned up at its next start', async () => {
     const folders = userFolders();
     let writer = 0;

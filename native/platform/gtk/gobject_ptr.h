@@ -44,6 +44,8 @@ public:
 
     T* get() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
+    // Gives up the reference without dropping it; the caller owns it from then on.
+    T* release() { return std::exchange(m_object, nullptr); }
     void reset()
     {
         if (m_object)

@@ -1,0 +1,219 @@
+// The invoke bridge scheme: the page's commands arrive as POST requests, are checked against
+// the page's origin and the window's permissions, and are answered by the shell's own services
+// or handed to the application's command handler.
+
+#include "platform/arguments.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/origins.h"
+#include "platform/services.h"
+#include "url/url.h"
+
+#include <cstring>
+#include <exception>
+
+namespace kilu::platform::gtk {
+
+namespace {
+
+constexpr char const* not_available_message = "This command is not available yet.";
+
+std::vector<std::pair<std::string, std::string>> bridge_headers()
+{
+    return {
+        { "Access-Control-Allow-Origin", asset_origin },
+        { "Cache-Control", "no-store" },
+        { "X-Content-Type-Options", "nosniff" },
+    };
+}
+
+Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit)
+{
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    std::vector<std::uint8_t> body;
+    if (!stream)
+        return body;
+    // Read straight into the body, a mebibyte at a time: chunks of original saves are that size.
+    constexpr std::size_t step = 1024 * 1024;
+    std::size_t filled = 0;
+    for (;;) {
+        if (body.size() < filled + step)
+            body.resize(filled + step);
+        g_autoptr(GError) error = nullptr;
+        auto read = g_input_stream_read(stream.get(), body.data() + filled, step, nullptr, &error);
+        if (read < 0)
+            return Error::from(
+                std::string("The command's arguments could not be read: ") + (error ? error->message : "unknown error") + ".");
+        if (read == 0) {
+            body.resize(filled);
+            return body;
+        }
+        filled += static_cast<std::size_t>(read);
+        if (filled > limit)
+            return Error::from("The command's arguments are larger than the " + std::to_string(limit) + " bytes the desktop bridge takes.");
+    }
+}
+
+}
+
+BridgeResponder::~BridgeResponder()
+{
+    if (!m_answered.exchange(true))
+        send(Error::from("The command ended without an answer."));
+    // The last reference to a scheme request may be dropped only on the main thread, and a
+    // responder often dies on a worker of the command that held it.
+    if (auto* request = m_request.release())
+        invoke_on_main([request] { g_object_unref(request); });
+}
+
+void BridgeResponder::send(Answer answer)
+{
+    auto* request = m_request.get();
+    g_object_ref(request);
+    invoke_on_main([request, answer = std::move(answer)] {
+        std::string text;
+        bool written = false;
+        if (!answer.is_error()) {
+            // Writing the answer throws on a string that is not UTF-8; that must not leave
+            // the main loop's callback.
+            try {
+                text = answer.value().dump(-1, ' ', true);
+                written = true;
+            } catch (std::exception const&) {
+                text = "The command's answer could not be written as JSON.";
+            }
+        }
+        if (answer.is_error())
+            finish_request(request, 400, "text/plain; charset=utf-8", answer.error().message, bridge_headers());
+        else if (written)
+            finish_request(request, 200, "application/json", text, bridge_headers());
+        else
+            finish_request(request, 500, "text/plain; charset=utf-8", text, bridge_headers());
+        g_object_unref(request);
+    });
+}
+
+void GtkShell::handle_bridge_request(WebKitURISchemeRequest* request)
+{
+    // This runs inside a GLib callback, which an exception must never leave: a command that
+    // throws is answered with an error, and the program carries on.
+    std::shared_ptr<BridgeResponder> responder;
+    try {
+        answer_bridge_request(request, responder);
+    } catch (std::exception const& error) {
+        auto message = std::string("The command failed: ") + error.what();
+        // Once a responder holds the request, only it may answer.
+        if (responder)
+            responder->respond(Error::from(std::move(message)));
+        else
+            finish_request(request, 500, "text/plain; charset=utf-8", message, bridge_headers());
+    }
+}
+
+void GtkShell::answer_bridge_request(WebKitURISchemeRequest* request, std::shared_ptr<BridgeResponder>& responder)
+{
+    auto reject = [request](guint status, std::string const& message) {
+        finish_request(request, status, "text/plain; charset=utf-8", message, bridge_headers());
+    };
+
+    std::string method = webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
+    if (method == "OPTIONS") {
+        auto headers = bridge_headers();
+        headers.emplace_back("Access-Control-Allow-Methods", "POST");
+        headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+        finish_request(request, 204, "text/plain", "", headers);
+        return;
+    }
+    if (method != "POST")
+        return reject(405, "The desktop bridge takes commands only.");
+
+    // Only the application's own pages may invoke commands.
+    auto* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    char const* origin = request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
+    if (!origin || std::strcmp(origin, asset_origin) != 0)
+        return reject(403, "The desktop bridge refuses this page.");
+    auto* window = window_for(webkit_uri_scheme_request_get_web_view(request));
+    if (!window)
+        return reject(403, "The desktop bridge refuses this page.");
+
+    g_autofree char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    std::string command = decoded ? decoded : "";
+    if (!command.empty() && command.front() == '/')
+        command.erase(0, 1);
+
+    if (!m_permissions.admits(window->label(), command))
+        return reject(403, "Command " + command + " is not allowed in this window.");
+
+    auto body = read_body(request, m_config.max_command_body_bytes);
+    if (body.is_error())
+        return reject(400, body.error().message);
+    // Two forms: the JSON argument object as the body; or, for bytes, the argument object in
+    // the query ("?arguments=<JSON>") and the bytes themselves as the body, which then arrive
+    // as the binary member "bytes" without ever becoming JSON text.
+    Json arguments;
+    auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
+    if (address && address->query) {
+        auto pairs = url::parse_form_urlencoded(*address->query);
+        if (pairs.size() != 1 || pairs[0].first != "arguments")
+            return reject(400, "Command " + command + " received a query that is not its arguments.");
+        arguments = Json::parse(pairs[0].second, nullptr, false);
+        if (!arguments.is_object())
+            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
+        if (arguments.contains("bytes"))
+            return reject(400, "Command " + command + " received its bytes twice.");
+        arguments["bytes"] = Json::binary(body.release_value());
+    } else {
+        auto const& text = body.value();
+        arguments = text.empty() ? Json::object() : Json::parse(text.begin(), text.end(), nullptr, false);
+        if (!arguments.is_object())
+            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
+    }
+
+    bool is_service = false;
+    for (auto const& service : shell_service_commands()) {
+        if (service.command == command)
+            is_service = true;
+    }
+    responder = std::make_shared<BridgeResponder>(request);
+    if (is_service) {
+        responder->respond(handle_service_command(*window, command, arguments));
+        return;
+    }
+
+    Invocation invocation { command, std::move(arguments), window->label(), responder };
+    if (!m_commands || !m_commands(*this, invocation))
+        invocation.responder->respond(Error::from("Unknown command " + command + "."));
+}
+
+Answer GtkShell::handle_service_command(GtkAppWindow& window, std::string const& command, Json const& arguments)
+{
+    using namespace shell_command;
+    if (command == event_listen) {
+        auto event = TRY(string_argument(command, arguments, "event"));
+        return Json(window.add_listener(std::move(event)));
+    }
+    if (command == event_unlisten) {
+        TRY(string_argument(command, arguments, "event"));
+        auto id = TRY(u64_argument(command, arguments, "eventId"));
+        window.remove_listener(id);
+        return Json(nullptr);
+    }
+    if (command == resource_close) {
+        TRY(u64_argument(command, arguments, "rid"));
+        // No service hands out resources yet, so every handle is unknown.
+        return Error::from("The resource is not open.");
+    }
+    if (command == updater_check || command == updater_download || command == updater_install || command == updater_download_and_install)
+        return Error::from(not_available_message);
+    if (command == process_restart || command == process_exit) {
+        m_relaunch = command == process_restart;
+        // Closing the window runs the window-destroyed clean-up and ends the loop; the
+        // relaunch happens after that.
+        for (auto const& open : m_windows) {
+            if (open->widget())
+                gtk_widget_destroy(open->widget());
+        }
+        return Json(nullptr);
+    }
+    return window.handle_window_command(command, arguments);
+}
+}
