@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string_view>
@@ -94,14 +95,18 @@ static Result<void> write_all(int fd, std::string const& data)
 }
 
 // Reads up to the first newline; fails on end of stream before it, on time-out and on size.
-static Result<std::string> read_line(int fd)
+// `wait`, when given, runs before every read of a non-blocking socket and ends the read with its
+// error (a deadline passed, the program closing); a blocking socket times out by itself.
+static Result<std::string> read_line(int fd, std::function<Result<void>()> const& wait = {})
 {
     std::string line;
     char buffer[4096];
     for (;;) {
+        if (wait)
+            TRY(wait());
         auto received = ::recv(fd, buffer, sizeof(buffer), 0);
         if (received < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || (wait && (errno == EAGAIN || errno == EWOULDBLOCK)))
                 continue;
             return system_error("Could not read from the other copy");
         }
@@ -143,26 +148,7 @@ static Result<void> wait_until_ready(int fd, short events, Deadline deadline, As
 // acknowledged within one deadline for the whole exchange however the peer spaces its bytes.
 static Result<std::vector<std::string>> read_second_launch(Fd const& connection, Deadline deadline, AsyncRuntime const& runtime)
 {
-    std::string line;
-    char buffer[4096];
-    for (;;) {
-        TRY(wait_until_ready(connection.get(), POLLIN, deadline, runtime));
-        auto received = ::recv(connection.get(), buffer, sizeof(buffer), 0);
-        if (received < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return system_error("Could not read from the other copy");
-        }
-        if (received == 0)
-            return Error::from("The other copy closed the connection early.");
-        line.append(buffer, static_cast<std::size_t>(received));
-        if (auto newline = line.find('\n'); newline != std::string::npos) {
-            line.resize(newline);
-            break;
-        }
-        if (line.size() > max_message_bytes)
-            return Error::from("The other copy sent too much.");
-    }
+    auto line = TRY(read_line(connection.get(), [&] { return wait_until_ready(connection.get(), POLLIN, deadline, runtime); }));
 
     auto parsed = nlohmann::json::parse(line, nullptr, false);
     if (!parsed.is_array())

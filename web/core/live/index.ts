@@ -1,14 +1,6 @@
-// Live updates: the resource cache, the read hook, the live channels and
+// Live updates: the read hook, the live channels and
 // the provider that ties them to the session and the outbox.
 
-export {
-  RESOURCE_CACHE_MAX_BYTES,
-  RESOURCE_CACHE_MAX_ENTRIES,
-  ResourceCache,
-  jsonByteSize,
-  resources,
-} from '../resources';
-export type { CachedResource, ResourceCacheLimits, ResourceWatcher } from '../resources';
 export { POLL_MS, SHARED_HOME_OPTIONS, STALE_RETRY_DELAYS_MS, useResource } from './use-resource';
 export type { ResourceOptions, ResourceState } from './use-resource';
 export { updatedLabel } from './updated-label';

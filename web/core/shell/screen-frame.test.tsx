@@ -3,7 +3,8 @@ import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { DESKTOP_PREVIEW_KEY } from './desktop-layout';
-import { AccessPart, DesktopPart, ScreenFrame, SESSION_ENDED_NOTICE } from './screen-frame';
+import { AccessPart, DesktopPart, ScreenFrame } from './screen-frame';
+import { SESSION_ENDED_NOTICE } from '../session';
 import { ShellSessionContext, type ShellSession } from '../session/shell-session';
 
 function renderFrame(

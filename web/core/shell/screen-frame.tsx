@@ -3,7 +3,7 @@ import { Link, useLocation, useNavigate } from 'react-router';
 import { AccountMenu } from './account-menu';
 import { isDesktopLayout } from './desktop-layout';
 import { useOpenSupport } from './public-links';
-import { useShellSession } from '../session';
+import { SESSION_ENDED_NOTICE, useShellSession } from '../session';
 
 export interface BackTarget {
   label: string;
@@ -93,8 +93,6 @@ function BrandMark({ desktop = false }: { desktop?: boolean }) {
     </span>
   );
 }
-
-export const SESSION_ENDED_NOTICE = 'Your session has ended. Sign in again to continue.';
 
 /** Shown once the service has said the session ended: one way on, signing in again. */
 function SessionEndedBanner() {

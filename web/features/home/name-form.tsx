@@ -5,7 +5,7 @@
 import { useEffect, useId, useRef, useState, type SyntheticEvent } from 'react';
 import { ApiError, describeError } from '../../core/api';
 import { useSession } from '../../core/session';
-import { SESSION_ENDED_NOTICE } from '../../core/shell/screen-frame';
+import { SESSION_ENDED_NOTICE } from '../../core/session';
 import { theme } from '../../core/shell';
 
 export const CLIENT_NAME_MAX = 100;
