@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { log } from '../logging';
@@ -41,7 +41,10 @@ describe('root layout', () => {
     expect(
       await screen.findByRole('heading', { name: "This link doesn't go anywhere" }),
     ).toBeTruthy();
-    expect(document.title).toBe('Page not found · Kilu');
+    // The title is written by an effect after the heading first paints.
+    await waitFor(() => {
+      expect(document.title).toBe('Page not found · Kilu');
+    });
     expect(document.querySelectorAll('#kilu-client-base')).toHaveLength(1);
     expect(document.documentElement.getAttribute('lang')).toBe('en');
     expect(document.getElementById('kilu-client-desktop')).toBeNull();
