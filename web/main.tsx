@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
-import { AccountIdentity } from './core/business';
+import { AccountIdentity } from './core/business/account-identity';
 import { LiveProvider } from './core/live';
 import { SessionProvider } from './core/session';
 import { NotFoundScreen, RootLayout, RouteLoadErrorScreen, routeTable } from './core/shell';
