@@ -17,7 +17,19 @@ export type {
 } from './home-snapshot';
 export { HOME_SCREEN_OPTIONS, useHomeSnapshot } from './use-home-snapshot';
 export { useBusinessScreen, type BusinessScreen } from './use-business-screen';
-export { brandAccent, brandIcon, businessSkin, type BrandFields, type BusinessSkin } from './skin';
+export {
+  brandAccent,
+  brandIcon,
+  businessSkin,
+  contrastRatio,
+  DEFAULT_BRAND_ACCENT,
+  fillAccent,
+  readableAccent,
+  relativeLuminance,
+  SKIN_INK,
+  type BrandFields,
+  type BusinessSkin,
+} from './skin';
 export {
   businessOrigin,
   pruneDrafts,

@@ -96,8 +96,8 @@ describe('the business-screen hook', () => {
       route: '/probe/north',
       expected: {
         name: 'North Build',
-        // Only a #rrggbb accent is used.
-        accent: '#f2a488',
+        // Only a #rrggbb accent is used; anything else gets the default accent's fill.
+        accent: '#435571',
         monogram: 'NB',
         missing: false,
         origin: ORIGIN,
@@ -105,7 +105,7 @@ describe('the business-screen hook', () => {
     },
     {
       route: '/probe/harbor',
-      expected: { name: null, accent: '#f2a488', monogram: '?', missing: true, origin: ORIGIN },
+      expected: { name: null, accent: '#435571', monogram: '?', missing: true, origin: ORIGIN },
     },
   ])('reads $route from the shared snapshot', async ({ route, expected }) => {
     renderApp(route, { [HOME]: answersHome(home) }, { routes: probes });

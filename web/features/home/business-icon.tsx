@@ -1,6 +1,6 @@
 import { businessSkin, type BrandFields } from '../../core/business';
 
-/** A business's icon: its own image, else its initials on its accent colour. Decorative. */
+/** A business's icon: its own image, else its initials in its ink on its accent fill. Decorative. */
 export function BusinessIcon({ brand, size = 40 }: { brand: BrandFields; size?: number }) {
   const skin = businessSkin(brand);
   const shape = { width: size, height: size, borderRadius: size / 4, flex: 'none' } as const;
@@ -16,7 +16,7 @@ export function BusinessIcon({ brand, size = 40 }: { brand: BrandFields; size?: 
         display: 'inline-grid',
         placeItems: 'center',
         background: skin.accent,
-        color: '#ffffff',
+        color: skin.ink,
         fontWeight: 700,
         fontSize: Math.round(size * 0.4),
       }}
