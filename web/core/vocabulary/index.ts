@@ -39,6 +39,14 @@ export {
 } from './items';
 export type { ItemRef, WithBusiness } from './items';
 export {
+  LIST_ITEM_WITHOUT_IDENTITY,
+  SEGMENT_LABEL,
+  SEGMENT_ORDER,
+  businessSectionGroups,
+  clientListItemId,
+} from './sections';
+export type { ListKind, SectionGroup } from './sections';
+export {
   dayLabel,
   formatBytes,
   formatDate,
