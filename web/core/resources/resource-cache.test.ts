@@ -5,16 +5,7 @@ import {
   ResourceCache,
   jsonByteSize,
 } from './resource-cache';
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../../test/live-support';
 
 describe('jsonByteSize', () => {
   it.each<[unknown, number]>([

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import {
+  hostPlatform,
   isClientDesktop,
+  isMacPlatform,
   observeDesktopEdits,
   prepareDesktopRestart,
   resumeDesktopWork,
@@ -22,24 +24,15 @@ export function shellWindow(): ShellWindow | undefined {
     ?.window;
 }
 
-/** The platform string of the web view. */
-function webViewPlatform(): string {
-  // The older platform string is what the shell's web view reports reliably.
-  // eslint-disable-next-line @typescript-eslint/no-deprecated
-  return navigator.platform;
-}
-
 /**
  * The page draws its own close, minimize and full-screen buttons where the shell shows a
  * window without them: inside the desktop shell on the Mac and on Linux, when the shell says so.
  */
-export function windowControlsWanted(platform: string = webViewPlatform()): boolean {
+export function windowControlsWanted(platform: string = hostPlatform()): boolean {
   const flag = (window as unknown as { __KILU_CLIENT_WINDOW_CONTROLS__?: unknown })
     .__KILU_CLIENT_WINDOW_CONTROLS__;
   return (
-    isClientDesktop() &&
-    (platform.startsWith('Mac') || platform.startsWith('Linux')) &&
-    flag === true
+    isClientDesktop() && (isMacPlatform(platform) || platform.startsWith('Linux')) && flag === true
   );
 }
 
