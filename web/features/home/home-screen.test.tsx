@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { json } from '../../test/fake-service';
 import { renderApp } from '../../test/render-app';
-import { resetOpenedInvites } from './invite-opened';
+import { resetOpenedInvites } from '../../core/connect';
 import {
   HARBOR,
   NORTH,

@@ -7,6 +7,7 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { useHomeSnapshot, type BusinessConnection, type ClientHome } from '../../core/business';
 import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
+import { BusinessIcon, InviteCard, JoinRequestRow, NameForm } from '../../core/connect';
 import { ScreenFrame, isDesktopLayout, theme } from '../../core/shell';
 import { ErrorState, Loading, Notice, StaleNote } from '../../core/ui';
 import {
@@ -18,7 +19,6 @@ import {
   messageThreads,
   relativeTime,
 } from '../../core/vocabulary';
-import { BusinessIcon } from './business-icon';
 import {
   NEEDS_YOU_FOLD,
   SWITCH_ADDRESS_PATH,
@@ -34,9 +34,6 @@ import {
   waitingFor,
   type WaitingItem,
 } from './home-model';
-import { InviteCard } from './invite-card';
-import { JoinRequestRow } from './join-request-row';
-import { NameForm } from './name-form';
 import { useWideWindow } from './side-by-side';
 import { UnreadFlag } from './unread-flag';
 import { useNow } from './use-now';

@@ -10,7 +10,7 @@ import { useSignedIn } from '../../core/session';
 import { ScreenFrame, isDesktopLayout, theme } from '../../core/shell';
 import { EmptyState, ErrorState, Loading, StaleNote } from '../../core/ui';
 import { itemPath, messageThreads, relativeTime } from '../../core/vocabulary';
-import { BusinessIcon } from './business-icon';
+import { BusinessIcon } from '../../core/connect';
 import { totalUnread, type WaitingItem } from './home-model';
 import { useWideWindow } from './side-by-side';
 import { UnreadFlag } from './unread-flag';

@@ -1,5 +1,4 @@
-// Home and the inbox, and the pieces other screens reuse: the name form, the
-// invitation card and the join request row.
+// Home and the inbox.
 
 export { HomeScreen, type HomeScreenProps } from './home-screen';
 export {
@@ -8,8 +7,3 @@ export {
   type ConversationPaneProps,
   type InboxScreenProps,
 } from './inbox-screen';
-export { NameForm, nameProblem, CLIENT_NAME_MAX, NAME_HINT, type NameFormProps } from './name-form';
-export { InviteCard, ScopeList, type InviteCardProps } from './invite-card';
-export { markInviteOpened, useMarkInviteOpened } from './invite-opened';
-export { JoinRequestRow, type JoinRequestRowProps } from './join-request-row';
-export { BusinessIcon } from './business-icon';

@@ -5,10 +5,10 @@
 // is remembered by its tag, so these maps never hold a token.
 
 import { useEffect } from 'react';
-import type { ClientApi } from '../../core/api';
-import type { BusinessInvite } from '../../core/business';
-import { newKey } from '../../core/outbox';
-import { sessionTag, useSession } from '../../core/session';
+import type { ClientApi } from '../api';
+import type { BusinessInvite } from '../business';
+import { newKey } from '../outbox';
+import { sessionTag, useSession } from '../session';
 
 /** Pairs sent or being sent in this page's life. */
 const sentPairs = new Set<string>();

@@ -4,11 +4,11 @@
 // refreshed snapshot no longer lists it.
 
 import { useEffect, useRef, useState } from 'react';
-import type { JoinRequest } from '../../core/business';
-import { useCommand } from '../../core/outbox';
-import { theme } from '../../core/shell';
-import { Notice } from '../../core/ui';
-import { formatDate } from '../../core/vocabulary';
+import type { JoinRequest } from '../business';
+import { useCommand } from '../outbox';
+import { theme } from '../shell';
+import { Notice } from '../ui';
+import { formatDate } from '../vocabulary';
 import { BusinessIcon } from './business-icon';
 
 export interface JoinRequestRowProps {

@@ -1,4 +1,4 @@
-import { businessSkin, type BrandFields } from '../../core/business';
+import { businessSkin, type BrandFields } from '../business';
 
 /** A business's icon: its own image, else its initials in its ink on its accent fill. Decorative. */
 export function BusinessIcon({ brand, size = 40 }: { brand: BrandFields; size?: number }) {

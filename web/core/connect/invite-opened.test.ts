@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { ClientApi, CommandAnswer } from '../../core/api';
+import type { ClientApi, CommandAnswer } from '../api';
 import { markInviteOpened, openedInviteMemory, resetOpenedInvites } from './invite-opened';
 
 const FIRST_TOKEN = 'kilu_client_first-session-0123456789abcdef';

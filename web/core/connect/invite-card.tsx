@@ -3,10 +3,10 @@
 // caller's actions. Showing an unopened invitation tells the business it
 // was seen.
 
-import type { ReactNode } from 'react';
-import type { BusinessInvite } from '../../core/business';
-import { theme } from '../../core/shell';
-import { SCOPE_COPY, formatDate, knownScopes, type ScopeIcon } from '../../core/vocabulary';
+import { useId, useState, type ReactNode } from 'react';
+import type { BusinessInvite } from '../business';
+import { theme } from '../shell';
+import { SCOPE_COPY, formatDate, knownScopes, type ScopeIcon } from '../vocabulary';
 import { BusinessIcon } from './business-icon';
 import { useMarkInviteOpened } from './invite-opened';
 
@@ -21,8 +21,16 @@ const SCOPE_GLYPHS: Readonly<Record<ScopeIcon, string>> = {
 
 const capitalised = (words: string) => `${words.charAt(0).toUpperCase()}${words.slice(1)}`;
 
+export interface ScopeListProps {
+  readonly scopes: readonly string[];
+  /** How many rows show before the rest fold behind "View all"; all of them when absent. */
+  readonly preview?: number;
+}
+
 /** The known scopes of a grant, one row each. */
-export function ScopeList({ scopes }: { scopes: readonly string[] }) {
+export function ScopeList({ scopes, preview }: ScopeListProps) {
+  const [expanded, setExpanded] = useState(false);
+  const listId = useId();
   const known = knownScopes(scopes);
   if (known.length === 0) {
     return (
@@ -31,15 +39,37 @@ export function ScopeList({ scopes }: { scopes: readonly string[] }) {
       </p>
     );
   }
+  const folds = preview !== undefined && known.length > preview;
+  const shown = folds && !expanded ? known.slice(0, preview) : known;
   return (
-    <ul className="kl-scope-list" style={{ margin: 0, padding: 0, listStyle: 'none' }}>
-      {known.map((scope) => (
-        <li key={scope} style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
-          <span aria-hidden="true">{SCOPE_GLYPHS[SCOPE_COPY[scope].icon]}</span>
-          {capitalised(SCOPE_COPY[scope].words)}
-        </li>
-      ))}
-    </ul>
+    <>
+      <ul
+        id={listId}
+        className="kl-scope-list"
+        style={{ margin: 0, padding: 0, listStyle: 'none' }}
+      >
+        {shown.map((scope) => (
+          <li key={scope} style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
+            <span aria-hidden="true">{SCOPE_GLYPHS[SCOPE_COPY[scope].icon]}</span>
+            {capitalised(SCOPE_COPY[scope].words)}
+          </li>
+        ))}
+      </ul>
+      {folds && (
+        <div>
+          <button
+            type="button"
+            aria-expanded={expanded}
+            aria-controls={listId}
+            onClick={() => {
+              setExpanded(!expanded);
+            }}
+          >
+            {expanded ? 'Show fewer' : `View all ${known.length} shared areas`}
+          </button>
+        </div>
+      )}
+    </>
   );
 }
 

@@ -3,10 +3,10 @@
 // the account has no name yet, and on the profile screens.
 
 import { useEffect, useId, useRef, useState, type SyntheticEvent } from 'react';
-import { ApiError, describeError } from '../../core/api';
-import { useSession } from '../../core/session';
-import { SESSION_ENDED_NOTICE } from '../../core/session';
-import { theme } from '../../core/shell';
+import { ApiError, describeError } from '../api';
+import { useSession } from '../session';
+import { SESSION_ENDED_NOTICE } from '../session';
+import { theme } from '../shell';
 
 export const CLIENT_NAME_MAX = 100;
 /** Typing stops here; anything over CLIENT_NAME_MAX is refused with a reason. */
