@@ -24,7 +24,7 @@ const capitalised = (words: string) => `${words.charAt(0).toUpperCase()}${words.
 export interface ScopeListProps {
   readonly scopes: readonly string[];
   /** How many rows show before the rest fold behind "View all"; all of them when absent. */
-  readonly preview?: number;
+  readonly preview?: number | undefined;
 }
 
 /** The known scopes of a grant, one row each. */
