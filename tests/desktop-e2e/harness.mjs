@@ -174,18 +174,44 @@ export class WebDriverSession {
 
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(20000) });
     } catch {
-      // The driver may be gone already.
+      // The driver may be gone already, or too busy to answer.
     }
     await this.driver.stop();
-    // The program may take a moment to end after the driver lets go of it. A program launched
-    // again meanwhile would find it still running and hand itself over to it.
-    for (let waited = 0; waited < 15000; waited += 100) {
-      if (programPids().length === 0) break;
-      await sleep(100);
+    // Ending the session ends the program the driver started. A driver stopped before it got
+    // that far leaves the program running on its own, where it would count as still running
+    // in every later test; it is ended here the way the driver would have ended it.
+    if (this.pid !== undefined) {
+      for (let waited = 0; isRunning(this.pid) && waited < 15000; waited += 100) await sleep(100);
+      if (isRunning(this.pid)) {
+        console.error(`harness: program ${this.pid} outlived its driver session; ending it`);
+        process.kill(this.pid, 'SIGKILL');
+      }
+      for (let waited = 0; isRunning(this.pid) && waited < 5000; waited += 100) await sleep(100);
     }
   }
+}
+
+// Whether a process is still running (a zombie that only waits to be reaped is not).
+export function isRunning(pid) {
+  try {
+    return !/^\d+ \(.*\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// The program that the driver with this process id started.
+function programOf(driverPid) {
+  return programPids().find((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driverPid;
+    } catch {
+      return false;
+    }
+  });
 }
 
 // Starts WebKitWebDriver and, through it, the program; answers the session once the page
@@ -238,6 +264,12 @@ export async function launch({ display, folders, args = [], output = false }) {
     throw new Error(`no session: ${JSON.stringify(created)}`);
   }
   const session = new WebDriverSession(base, created.value.sessionId, driver);
+  // The program's own process, so that a test watches this run's program and no other.
+  session.pid = programOf(driverProcess.pid);
+  if (session.pid === undefined) {
+    await session.close();
+    throw new Error('the driver started no program');
+  }
   session.output = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await session.waitFor('return document.readyState === "complete" && !!document.querySelector("#root *")');
   return session;

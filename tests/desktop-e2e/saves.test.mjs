@@ -9,8 +9,8 @@ import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import {
+  isRunning,
   launch,
-  programPids,
   runOnDisplay,
   runProgram,
   sleep,
@@ -153,7 +153,7 @@ describe('original saves', () => {
       writeFileSync(join(dest, 'replacement'), 'theirs');
       renameSync(join(dest, 'replacement'), join(dest, staging));
       await app.execute(`window.__KILU_SHELL__.window.close(); return true;`).catch(() => {});
-      for (let waited = 0; programPids().length > 0; waited += 100) {
+      for (let waited = 0; isRunning(app.pid); waited += 100) {
         assert.ok(waited < 15000, 'the program ended after the close');
         await sleep(100);
       }
@@ -184,9 +184,7 @@ describe('original saves', () => {
     try {
       await beginSave(app, join(dest, 'killed.bin'), 3 * MiB);
       assert.deepEqual(await writeSlices(app, 0, 2 * MiB), { ok: true });
-      const found = programPids();
-      assert.equal(found.length, 1, `one program runs: ${found}`);
-      writer = found[0];
+      writer = app.pid;
       process.kill(writer, 'SIGKILL');
     } finally {
       await app.close();

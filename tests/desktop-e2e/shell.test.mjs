@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { launch, programPids, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
+import { isRunning, launch, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
 
 const MiB = 1_048_576;
 
@@ -171,7 +171,7 @@ describe('the window', () => {
       const window = await mainWindow();
       assert.ok(offersClose(window), 'the window manager may close the window');
       sendDeleteWindow(window);
-      for (let waited = 0; programPids().length > 0; waited += 100) {
+      for (let waited = 0; isRunning(app.pid); waited += 100) {
         assert.ok(waited < 15000, 'the program ended after the close request');
         await sleep(100);
       }
@@ -185,7 +185,7 @@ describe('the window', () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      const [program] = programPids();
+      const program = app.pid;
       const window = await mainWindow();
       const webProcesses = () =>
         readFileSync(`/proc/${program}/task/${program}/children`, 'utf8')
@@ -215,7 +215,7 @@ describe('the window', () => {
       await sleep(2000);
       assert.deepEqual(webProcesses(), fresh, 'the new web process keeps running');
       assert.deepEqual(await windowsNamed(screen.display, '^Kilu Rezurod$'), [window], 'the window is still shown');
-      assert.deepEqual(programPids(), [program], 'the program still runs');
+      assert.ok(isRunning(program), 'the program still runs');
     } finally {
       await app.close();
       folders.remove();
