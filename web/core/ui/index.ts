@@ -13,7 +13,7 @@ export {
   type StaleResource,
 } from './stale-note';
 export { QueuedNote, type QueuedItem, type QueuedNoteProps } from './queued-note';
-export { NotAvailableScreen } from './not-available-screen';
+export { NotAvailableScreen, type NotAvailableScreenProps } from './not-available-screen';
 export {
   BusinessReadState,
   type BusinessReadStateProps,

@@ -52,6 +52,11 @@ export const BLOCK_COPY: Readonly<Record<ClientBlock, BlockCopy>> = Object.freez
   payment: copy('Payments', 'Invoice', 'No invoices have been shared with you yet.'),
 });
 
+/** What one record of a kind is called; the kind's own words for a kind this app doesn't know. */
+export function nounOf(kind: string): string {
+  return isClientBlock(kind) ? BLOCK_COPY[kind].noun : kind;
+}
+
 export type { ClientScope };
 
 /** The scopes a grant can give, in the order they are listed. */

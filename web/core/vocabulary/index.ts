@@ -12,6 +12,7 @@ export {
   isClientBlock,
   isRequestOnly,
   knownScopes,
+  nounOf,
   scopeSentence,
   visibleBlocks,
 } from './catalog';

@@ -4,11 +4,10 @@
 
 import type { BusinessConnection, ClientHome, HomeItem } from '../../core/business';
 import {
-  BLOCK_COPY,
-  isClientBlock,
   itemPath,
   itemVerb,
   needsYou,
+  nounOf,
   visibleBlocks,
   type WithBusiness,
 } from '../../core/vocabulary';
@@ -27,11 +26,6 @@ export function firstName(name: string): string {
 export function greetingLine(greetingWords: string, name: string): string {
   const first = firstName(name);
   return first === '' ? `${greetingWords}.` : `${greetingWords}, ${first}.`;
-}
-
-/** What one record of a kind is called; the kind's own words for a kind this app doesn't know. */
-export function nounOf(kind: string): string {
-  return isClientBlock(kind) ? BLOCK_COPY[kind].noun : kind;
 }
 
 export function totalUnread(home: ClientHome): number {

@@ -17,6 +17,7 @@ import {
   itemPath,
   itemVerb,
   messageThreads,
+  nounOf,
   relativeTime,
 } from '../../core/vocabulary';
 import {
@@ -27,7 +28,6 @@ import {
   businessStatus,
   firstName,
   greetingLine,
-  nounOf,
   overviewOf,
   reviewInvitePath,
   viewAllLabel,

@@ -1,0 +1,222 @@
+// The business page in Debian's Chromium, driven by playwright-core, served from a build made
+// for the tests and signed in against the development service's sample world.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { startDevService } from '../support/devservice.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const web = resolve(here, '../../web');
+const requireFromWeb = createRequire(join(web, 'package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
+
+// Checks the page as it stands for serious or critical accessibility problems; one line per
+// screen that joins the check.
+async function assertAccessible(page, screen) {
+  const { violations } = await new AxeBuilder({ page }).analyze();
+  const grave = violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
+}
+
+// Saves a screenshot for a person to look at when KILU_SHOTS names a folder: at 1280×800 for
+// the desktop layout and 390×844 for the compact one.
+async function shot(page, name) {
+  if (!process.env.KILU_SHOTS) return;
+  const before = page.viewportSize();
+  const size = before.width >= 1280 ? { width: 1280, height: 800 } : { width: 390, height: 844 };
+  await page.setViewportSize(size);
+  await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`) });
+  await page.setViewportSize(before);
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
+
+let out;
+let server;
+let port;
+let browser;
+
+before(async () => {
+  out = mkdtempSync(join(tmpdir(), 'kilu-web-e2e-'));
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'error'], {
+    cwd: web,
+    env: { ...process.env, KILU_WEB_TEST_ROUTES: '1', KILU_WEB_OUT_DIR: out },
+    stdio: 'inherit',
+  });
+  const serve = (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let file = normalize(join(out, path));
+    if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
+    response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  };
+  server = createServer(serve);
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  port = server.address().port;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (out) rmSync(out, { recursive: true, force: true });
+});
+
+async function newPage() {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 940 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  return { page, errors, close: () => context.close() };
+}
+
+// Signs in on the sign-in screen with the code the development service prints for the address.
+async function signInWithCode(page, service, address, typed = (code) => code) {
+  await page.getByLabel('Email or mobile number').fill(address);
+  service.clearCodes();
+  await page.getByRole('button', { name: 'Send me a code' }).click();
+  await page.getByLabel('Code', { exact: true }).fill(typed(await service.codeFor(address)));
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.waitForURL(`http://localhost:${port}/home`);
+}
+
+
+// The sample businesses (web/core/preview/sample-world.ts).
+const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
+const GREENLEAF = 'e1a5cb06-9fc8-4dae-b164-bc5d7f9ace8a';
+const HARBOR_NAME = 'Harbor & Pine Home Services';
+
+// The page's sections in the order it lists them, by label.
+const SECTION_ORDER = [
+  ['equipment_status', 'Equipment'],
+  ['finding_approval', 'Work to approve'],
+  ['staged_invoices', 'Invoices'],
+  ['shared_records', 'Final records'],
+  ['status', 'Your jobs'],
+  ['decision', 'Estimates'],
+  ['followup', 'Follow-ups'],
+  ['appointment', 'Appointments'],
+  ['message', 'Messages'],
+  ['request', 'Requests'],
+  ['document', 'Files'],
+  ['payment', 'Payments'],
+];
+
+const business = (query = '') => `http://localhost:${port}/b/${HARBOR}${query}`;
+
+describe('the business page against the development service', () => {
+  let service;
+  before(async () => {
+    service = await startDevService();
+  });
+  after(() => service?.stop());
+
+  test('desktop layout: the chooser, the route section, the welcome and a business not connected', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await signInWithCode(page, service, 'dana.whitfield@example.com');
+
+      await page.goto(business());
+      await page.getByRole('heading', { level: 1, name: HARBOR_NAME }).waitFor();
+      const nav = page.getByRole('navigation', { name: 'Business sections' });
+      await nav.waitFor();
+      // Waiting counts, read out as "<n> need(s) you"; the first waiting section is selected.
+      const waiting = [];
+      for (const [, label] of SECTION_ORDER) {
+        const button = nav.getByRole('button', { name: new RegExp(`^${label} \\d+ needs? you$`) });
+        if ((await button.count()) > 0) waiting.push(label);
+      }
+      assert.ok(waiting.length > 0, 'some section of Harbor & Pine waits on Dana');
+      const pressed = nav.locator('button[aria-pressed="true"]');
+      assert.equal(await pressed.count(), 1);
+      assert.match(await pressed.textContent(), new RegExp(`^${waiting[0]}`));
+      await page.getByRole('heading', { level: 2, name: waiting[0], exact: true }).waitFor();
+      await assertAccessible(page, 'business page, desktop layout');
+      await shot(page, 'business');
+
+      await page.goto(business('?s=document'));
+      await nav.getByRole('button', { name: /^Files/, pressed: true }).waitFor();
+      await page.getByRole('heading', { level: 2, name: 'Files', exact: true }).waitFor();
+
+      await page.goto(business('?s=nope'));
+      await nav.getByRole('button', { name: new RegExp(`^${waiting[0]}`), pressed: true }).waitFor();
+
+      // Choosing a section puts it in the route.
+      await nav.getByRole('button', { name: /^Payments/ }).click();
+      await page.waitForURL(business('?s=payment'));
+
+      await page.goto(business('?welcome=1'));
+      await page.getByRole('heading', { name: "You're connected." }).waitFor();
+      await page.getByText(`Here’s what you can access with ${HARBOR_NAME}`).waitFor();
+      await page.getByRole('button', { name: 'Back to Home' }).waitFor();
+      await assertAccessible(page, 'business welcome, desktop layout');
+      await shot(page, 'business-welcome');
+      await page.getByRole('contentinfo', { name: 'Current step actions' }).getByRole('button', { name: 'View shared work' }).click();
+      await page.waitForURL(business());
+      await nav.waitFor();
+      assert.equal(await page.getByRole('heading', { name: "You're connected." }).count(), 0);
+
+      await page.goto(`http://localhost:${port}/b/${GREENLEAF}`);
+      await page.getByRole('heading', { name: "This isn't available to you" }).waitFor();
+      assert.equal(await page.title(), 'Not available · Kilu Rezurod');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('compact layout: the chooser opens, lists the groups, and choosing closes it', async () => {
+    const { page, errors, close } = await newPage();
+    try {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await signInWithCode(page, service, 'dana.whitfield@example.com');
+
+      await page.goto(business());
+      await page.getByRole('heading', { level: 1, name: HARBOR_NAME }).waitFor();
+      const browse = page.getByRole('button', { name: 'Browse business sections' });
+      assert.equal(await browse.getAttribute('aria-expanded'), 'false');
+      await assertAccessible(page, 'business page, compact layout');
+      await shot(page, 'business');
+
+      await browse.click();
+      for (const group of ['Work & requests', 'Decisions & payments', 'Messages & files']) {
+        await page.getByRole('radiogroup', { name: group }).waitFor();
+      }
+      assert.equal(await page.getByRole('radio', { checked: true }).count(), 1);
+      await assertAccessible(page, 'business sections, compact layout');
+      await shot(page, 'business-sections');
+
+      await page.getByRole('radiogroup', { name: 'Messages & files' }).getByRole('radio', { name: /^Files/ }).click();
+      await page.waitForURL(business('?s=document'));
+      assert.equal(await browse.getAttribute('aria-expanded'), 'false');
+      assert.equal(await page.getByRole('radiogroup').count(), 0);
+      assert.match(await browse.textContent(), /Files/);
+
+      await page.goto(business('?welcome=1'));
+      await page.getByRole('heading', { name: "You're connected." }).waitFor();
+      await assertAccessible(page, 'business welcome, compact layout');
+      await shot(page, 'business-welcome');
+      await page.getByRole('button', { name: 'View shared work' }).click();
+      await page.waitForURL(business());
+      await browse.waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
