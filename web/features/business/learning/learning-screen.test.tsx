@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ClientApi, LearningGuide } from '../../../core/api';
 import { resources } from '../../../core/resources';
@@ -124,6 +124,30 @@ describe('Learning', () => {
     expect(elsewhere()).toBe('/elsewhere');
     expect(resources.knownKeys().filter((key) => key.includes('learning'))).toEqual([]);
     expect(resources.has(`home:${TOKEN}`)).toBe(true);
+  });
+
+  it('Refresh reads the home snapshot, the list and the open guide again', async () => {
+    const app = renderApp(
+      `/b/${NORTH}/learning?id=guide-1`,
+      { [HOME]: home, [LEARNING]: learningService([guide(1)]) },
+      { desktop: true, routes },
+    );
+    await screen.findByRole('article', { name: 'Guide 1' });
+    const learningReads = () => app.requestsTo(LEARNING).map((r) => query(r).toString());
+    await waitFor(() => {
+      expect(learningReads()).toEqual(['limit=50', 'limit=1&id=guide-1']);
+    });
+    const homeReads = app.requestsTo(HOME).length;
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => {
+      expect(learningReads()).toEqual([
+        'limit=50',
+        'limit=1&id=guide-1',
+        'limit=50',
+        'limit=1&id=guide-1',
+      ]);
+      expect(app.requestsTo(HOME).length).toBe(homeReads + 1);
+    });
   });
 
   it('a missing learning call says to update the app', async () => {
