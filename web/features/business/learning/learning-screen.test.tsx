@@ -150,12 +150,24 @@ describe('Learning', () => {
     });
   });
 
-  it('a missing learning call says to update the app', async () => {
+  it('a service or API without the learning call says to update the app', async () => {
     const call = learningCall({} as ClientApi);
     await expect(call(NORTH)).rejects.toMatchObject({
       kind: 'not_implemented',
       status: 501,
       message: LEARNING_NOT_AVAILABLE,
     });
+
+    renderApp(
+      `/b/${NORTH}/learning`,
+      {
+        [HOME]: home,
+        [LEARNING]: () => json(501, { code: 'NOT_IMPLEMENTED', message: 'Not here.' }),
+      },
+      { routes },
+    );
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain(LEARNING_NOT_AVAILABLE);
+    expect(within(alert).queryByRole('button')).toBeNull();
   });
 });

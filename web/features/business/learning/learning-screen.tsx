@@ -142,6 +142,22 @@ export function LearningScreen() {
   );
 }
 
+/**
+ * A failed learning read. A service without the learning call gets no "Try again": only an
+ * update of the app helps, and the message says so.
+ */
+function LearningError({ error, onRetry }: { error: unknown; onRetry: () => void }) {
+  if (error instanceof ApiError && error.kind === 'not_implemented') {
+    return (
+      <section role="alert" style={card}>
+        <h2 style={{ margin: 0, fontSize: 18 }}>Learning isn't available</h2>
+        <p style={{ margin: 0, color: theme.muted }}>{LEARNING_NOT_AVAILABLE}</p>
+      </section>
+    );
+  }
+  return <ErrorState error={error} onRetry={onRetry} />;
+}
+
 function GuideList({
   list,
   onRead,
@@ -151,7 +167,7 @@ function GuideList({
 }) {
   if (list.data === undefined) {
     if (list.error !== undefined)
-      return <ErrorState error={list.error} onRetry={() => void list.refresh()} />;
+      return <LearningError error={list.error} onRetry={() => void list.refresh()} />;
     return <Loading label="Checking shared guides" />;
   }
   return (
@@ -219,7 +235,7 @@ function GuideView({
       read.error === undefined ? (
         <Loading label="Checking this guide" />
       ) : (
-        <ErrorState error={read.error} onRetry={() => void read.refresh()} />
+        <LearningError error={read.error} onRetry={() => void read.refresh()} />
       );
   } else if (guide === undefined) {
     body = (
