@@ -14,6 +14,7 @@ import { LIST_PATHS } from '../../web/core/api/paths';
 import type { ServiceCore } from './core';
 import { Refusal, invalid, isObject, objectBody, textMember, type JsonObject } from './http';
 import type { Session } from './sessions';
+import { assistOf, learningOf } from './shared-content';
 
 export interface Call {
   /** The path's parameters, decoded. */
@@ -281,7 +282,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
       api.page(params.tenant ?? '', params.name ?? '', pageOptionsOf(query)),
     ),
     signedIn('GET', `${t}/learning`, ({ api, params, query }) =>
-      api.learning(params.tenant ?? '', {
+      learningOf(api, params.tenant ?? '', {
         ...limitOf(query),
         ...textOf(query, 'cursor'),
         ...textOf(query, 'id'),
@@ -289,7 +290,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
     ),
     signedIn('POST', `${t}/assist`, (call) => {
       const question = textMember(objectBody(call.body), 'question', 'a question');
-      return call.api.assist(call.params.tenant ?? '', question, headerKey(call));
+      return assistOf(call.api, call.params.tenant ?? '', question, headerKey(call));
     }),
     signedIn('GET', `${t}/safety`, ({ api, params, query }) => {
       const kind = query.get('kind');

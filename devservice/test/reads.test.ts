@@ -46,8 +46,11 @@ describe("a signed-in person's reads", () => {
     assert.equal(document.documentId, documentId);
     assert.notEqual(document.content, '');
     assert.deepEqual((await api.safetyPage(HARBOR, { kind: 'blocks' })).items, []);
-    assert.equal((await api.learning(HARBOR)).nextCursor, null);
-    assert.equal((await api.assist(HARBOR, 'When is my visit?', 'assist-1')).status, 'unavailable');
+    assert.equal((await api.learning(PREVIEW_TENANTS.builder)).nextCursor, null);
+    assert.equal(
+      (await api.assist(PREVIEW_TENANTS.builder, 'When is my visit?', 'assist-1')).status,
+      'unavailable',
+    );
     assert.equal((await api.mediaCapabilities()).enabled, false);
     assert.deepEqual(await api.signInMethods(), {
       methods: [],

@@ -32,3 +32,11 @@ export {
 } from './live-provider';
 export type { LiveOutbox, LiveProviderProps, LiveState } from './live-provider';
 export { useOutbox } from '../outbox';
+export {
+  PAGED_LIST_CANNOT_CONTINUE,
+  PAGED_LIST_LIMIT,
+  PAGED_LIST_REPLACED,
+  pagedListKey,
+  usePagedList,
+} from './use-paged-list';
+export type { PageReader, PageRequest, PagedListState, PagedListValue } from './use-paged-list';

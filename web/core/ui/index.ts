@@ -26,3 +26,9 @@ export {
   type SlideToConfirmProps,
 } from './slide-to-confirm';
 export { usePrefersReducedMotion } from './reduced-motion';
+export {
+  MORE_RECORDS_REMAIN,
+  SectionListFrame,
+  type SectionList,
+  type SectionListFrameProps,
+} from './section-list-frame';

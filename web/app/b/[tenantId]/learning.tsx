@@ -1,0 +1,5 @@
+import { LearningScreen } from '../../../features/business/learning';
+
+export default function LearningRoute() {
+  return <LearningScreen />;
+}

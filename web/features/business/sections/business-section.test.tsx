@@ -1,0 +1,107 @@
+import { render, screen, waitFor, within } from '@testing-library/react';
+import { createMemoryRouter, RouterProvider } from 'react-router';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ClientApi, CursorPage } from '../../../core/api';
+import { businessSkin } from '../../../core/business';
+import { resources } from '../../../core/resources';
+import { BusinessSection } from './business-section';
+
+const TENANT = 'tenant-1';
+const TOKEN = 'session-token';
+
+const pages: Record<string, CursorPage> = {
+  documents: {
+    items: [
+      { documentId: 'doc 1', name: 'Sizing report.pdf' },
+      { documentId: 'doc-2', title: 'Warranty', name: 'warranty.pdf' },
+    ],
+    nextCursor: null,
+    revision: 1,
+  },
+  conversations: {
+    items: [{ conversation: { id: 'conv-1', title: 'Furnace install' }, messages: [] }],
+    nextCursor: null,
+    revision: 1,
+  },
+  decisions: {
+    items: [{ estimateId: 'est-1', title: 'Kitchen estimate' }],
+    nextCursor: 'next',
+    revision: 1,
+  },
+};
+
+function renderSection(block: string) {
+  const page = vi.fn((_tenant: string, name: string) => {
+    const answer = pages[name];
+    return answer === undefined ? Promise.reject(new Error('no page')) : Promise.resolve(answer);
+  });
+  const api = { page } as unknown as ClientApi;
+  const router = createMemoryRouter(
+    [
+      {
+        path: '*',
+        element: (
+          <BusinessSection
+            block={block}
+            tenantId={TENANT}
+            api={api}
+            token={TOKEN}
+            witness="w"
+            skin={businessSkin(undefined)}
+            items={[]}
+            hasMessages
+            hasEstimates
+          />
+        ),
+      },
+    ],
+    { initialEntries: ['/b/tenant-1'] },
+  );
+  const view = render(<RouterProvider router={router} />);
+  return { page, view };
+}
+
+afterEach(() => {
+  resources.clear();
+});
+
+describe('BusinessSection', () => {
+  it.each([
+    [
+      'document',
+      'documents',
+      'Files',
+      [
+        ['Sizing report.pdf', '/b/tenant-1/document/doc%201'],
+        ['Warranty', '/b/tenant-1/document/doc-2'],
+      ],
+    ],
+    ['message', 'conversations', 'Messages', [['Furnace install', '/b/tenant-1/messages/conv-1']]],
+  ])(
+    'lists the %s section under its page kind, each row opening its screen',
+    async (block, kind, label, rows) => {
+      const { page } = renderSection(block);
+      const list = await screen.findByRole('list', { name: label });
+      const links = within(list).getAllByRole('link');
+      expect(links.map((link) => [link.textContent, link.getAttribute('href')])).toEqual(rows);
+      expect(page).toHaveBeenCalledWith(TENANT, kind, { limit: 50 });
+      expect(resources.has(`pages:${kind}:${TOKEN}:${TENANT}`)).toBe(true);
+    },
+  );
+
+  it('shows other sections as plain rows, with more to load', async () => {
+    renderSection('decision');
+    const list = await screen.findByRole('list', { name: 'Estimates' });
+    expect(within(list).getByText('Kitchen estimate')).toBeTruthy();
+    expect(within(list).queryByRole('link')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Load more records' })).toBeTruthy();
+  });
+
+  it('draws nothing for a block it does not know', async () => {
+    const { page, view } = renderSection('unknown');
+    await waitFor(() => {
+      expect(view.container.textContent).toBe('');
+    });
+    expect(page).not.toHaveBeenCalled();
+  });
+});
