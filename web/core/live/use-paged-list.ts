@@ -68,7 +68,7 @@ function mergeItems<T>(
   for (const item of page) {
     const id = identity(item);
     if (id === undefined) {
-      throw new ApiError('server', LIST_ITEM_WITHOUT_IDENTITY, 502, 'LIST_ITEM_WITHOUT_IDENTITY');
+      throw new Error(LIST_ITEM_WITHOUT_IDENTITY);
     }
     const at = index.get(id);
     if (at === undefined) {
@@ -86,7 +86,7 @@ function checkedNext<T>(page: CursorPage<T>, used: readonly string[]): string | 
   const next = page.nextCursor;
   if (next === null) return null;
   if (page.items.length === 0 || used.includes(next)) {
-    throw new ApiError('server', PAGED_LIST_CANNOT_CONTINUE, 502, 'LIST_CANNOT_CONTINUE');
+    throw new Error(PAGED_LIST_CANNOT_CONTINUE);
   }
   return next;
 }

@@ -1,6 +1,8 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api';
+import { PAGED_LIST_CANNOT_CONTINUE } from '../live';
+import { LIST_ITEM_WITHOUT_IDENTITY } from '../vocabulary';
 import { renderInSession } from '../../test/ui-support';
 import { MORE_RECORDS_REMAIN, SectionListFrame, type SectionList } from './section-list-frame';
 
@@ -34,6 +36,19 @@ describe('SectionListFrame', () => {
     renderInSession(<SectionListFrame label="Files" list={first} />);
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(first.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it("says in the reader's own words why a list could not be read", () => {
+    for (const words of [PAGED_LIST_CANNOT_CONTINUE, LIST_ITEM_WITHOUT_IDENTITY]) {
+      renderInSession(
+        <SectionListFrame
+          label="Files"
+          list={list({ data: undefined, error: new Error(words) })}
+        />,
+      );
+      expect(screen.getByRole('alert').textContent).toContain(words);
+      cleanup();
+    }
   });
 
   it('offers more records while a cursor is held, and says when loading them', () => {
