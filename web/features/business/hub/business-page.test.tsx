@@ -3,11 +3,37 @@ import { useParams, useSearchParams } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { resources } from '../../../core/resources';
 import { HARBOR, NORTH, answersHome, connection, item, snapshot } from '../../../test/home-fixture';
+import { json } from '../../../test/fake-service';
 import { TOKEN, elsewhere, renderApp } from '../../../test/render-app';
 import type { ClientHome } from '../../../core/business';
 import { BusinessPage } from './business-page';
 
 const HOME = 'GET /client/home';
+
+// The section under the chooser reads its records; these tests are about the page around it, so
+// every business's every list answers an empty page.
+const PAGE_KINDS = [
+  'decisions',
+  'invoices',
+  'documents',
+  'appointments',
+  'conversations',
+  'assignments',
+  'forms',
+  'status',
+  'equipment_status',
+  'finding_approval',
+  'staged_invoices',
+  'shared_records',
+];
+const emptyPages = Object.fromEntries(
+  [NORTH, HARBOR].flatMap((tenant) =>
+    PAGE_KINDS.map((kind) => [
+      `GET /client/t/${tenant}/pages/${kind}`,
+      () => json(200, { items: [], nextCursor: null, revision: 1 }),
+    ]),
+  ),
+);
 
 /** The business route as the app's route file draws it. */
 function BusinessRoute() {
@@ -19,7 +45,7 @@ function BusinessRoute() {
 const routes = [{ path: 'b/:tenantId', element: <BusinessRoute /> }];
 
 function open(path: string, home: ClientHome, desktop: boolean) {
-  return renderApp(path, { [HOME]: answersHome(home) }, { desktop, routes });
+  return renderApp(path, { [HOME]: answersHome(home), ...emptyPages }, { desktop, routes });
 }
 
 const layouts = [{ desktop: true }, { desktop: false }];
@@ -324,7 +350,7 @@ describe('Home shows the business page', () => {
   it('in place of Home in the desktop layout, with the section from the route', async () => {
     renderApp(
       `/home?business=${NORTH}&s=document`,
-      { [HOME]: answersHome(busy) },
+      { [HOME]: answersHome(busy), ...emptyPages },
       { desktop: true },
     );
     const nav = await screen.findByRole('navigation', { name: 'Business sections' });
@@ -333,7 +359,7 @@ describe('Home shows the business page', () => {
   });
 
   it('beside Home’s list in the wide compact layout, without a frame of its own', async () => {
-    const app = renderApp(`/home`, { [HOME]: answersHome(busy) });
+    const app = renderApp(`/home`, { [HOME]: answersHome(busy), ...emptyPages });
     fireEvent.click(await screen.findByRole('button', { name: /^North Build/ }));
     const pane = screen.getByRole('region', { name: 'Business' });
     const browse = await within(pane).findByRole('button', { name: 'Browse business sections' });
