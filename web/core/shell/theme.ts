@@ -22,3 +22,14 @@ export const desktopType = {
   small: [13, 19, 0],
   label: [12, 17, 0.1],
 } as const satisfies Record<string, readonly [number, number, number]>;
+
+/** A card: a raised panel of the page, its content in a column. Screens spread it and adjust. */
+export const cardStyle = {
+  display: 'flex',
+  flexDirection: 'column',
+  gap: 8,
+  padding: 20,
+  borderRadius: 16,
+  background: theme.surface,
+  border: `1px solid ${theme.line}`,
+} as const;

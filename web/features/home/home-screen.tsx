@@ -8,7 +8,7 @@ import { useHomeSnapshot, type BusinessConnection, type ClientHome } from '../..
 import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
 import { BusinessIcon, InviteCard, JoinRequestRow, NameForm } from '../../core/connect';
-import { ScreenFrame, isDesktopLayout, theme } from '../../core/shell';
+import { ScreenFrame, cardStyle, isDesktopLayout, theme } from '../../core/shell';
 import { ErrorState, Loading, Notice, StaleNote } from '../../core/ui';
 import {
   businessPath,
@@ -49,15 +49,7 @@ export interface HomeScreenProps {
 export const HOME_STALE_NOTICE = 'Showing what was last loaded. Refresh to try again.';
 export const HOME_STALE_NOTICE_COMPACT = 'Showing what was last loaded. Pull to try again.';
 
-const card = {
-  background: theme.surface,
-  border: `1px solid ${theme.line}`,
-  borderRadius: 16,
-  padding: 20,
-  display: 'flex',
-  flexDirection: 'column',
-  gap: 8,
-} as const;
+const card = cardStyle;
 const muted = { margin: 0, color: theme.muted } as const;
 const plainList = { margin: 0, padding: 0, listStyle: 'none' } as const;
 const rowLink = {

@@ -7,7 +7,7 @@ import {
 } from '../../../core/api';
 import type { BusinessConnection } from '../../../core/business';
 import { newRequestId } from '../../../core/logging';
-import { theme } from '../../../core/shell';
+import { cardStyle, theme } from '../../../core/shell';
 
 export interface GuidanceBoxProps {
   readonly api: ClientApi;
@@ -78,15 +78,7 @@ function failureText(error: unknown): string {
 const sourcesLine = (reply: GuidanceReply): string =>
   `Sources: ${reply.sources.map((source) => `${source.label} · v${String(source.version)}`).join('; ')}`;
 
-const panel = {
-  display: 'flex',
-  flexDirection: 'column',
-  gap: 12,
-  padding: 20,
-  borderRadius: 16,
-  background: theme.surface,
-  border: `1px solid ${theme.line}`,
-} as const;
+const panel = { ...cardStyle, gap: 12 } as const;
 const muted = { margin: 0, color: theme.muted } as const;
 
 export function GuidanceBox({

@@ -12,7 +12,7 @@ import {
 } from '../../../core/business';
 import { BusinessIcon } from '../../../core/connect';
 import { resources } from '../../../core/resources';
-import { ScreenFrame, isDesktopLayout, theme } from '../../../core/shell';
+import { ScreenFrame, cardStyle, isDesktopLayout, theme } from '../../../core/shell';
 import { BusinessReadState, NotAvailableScreen, StaleNote } from '../../../core/ui';
 import {
   SEGMENT_LABEL,
@@ -51,15 +51,7 @@ export interface BusinessPageProps {
   readonly inHome?: boolean;
 }
 
-const card: CSSProperties = {
-  background: theme.surface,
-  border: `1px solid ${theme.line}`,
-  borderRadius: 16,
-  padding: 20,
-  display: 'flex',
-  flexDirection: 'column',
-  gap: 8,
-};
+const card: CSSProperties = cardStyle;
 const muted: CSSProperties = { margin: 0, color: theme.muted };
 
 export function BusinessPage({ tenantId, section, inHome = false }: BusinessPageProps) {

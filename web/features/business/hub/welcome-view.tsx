@@ -4,7 +4,7 @@
 import { Link } from 'react-router';
 import type { BusinessConnection, ClientHome } from '../../../core/business';
 import { BusinessIcon, ScopeList } from '../../../core/connect';
-import { theme } from '../../../core/shell';
+import { cardStyle, theme } from '../../../core/shell';
 import { itemPath, itemVerb, nounOf } from '../../../core/vocabulary';
 import { firstThingToDo } from './hub-model';
 import { LockIcon } from './icons';
@@ -13,12 +13,7 @@ import { LockIcon } from './icons';
 export const WELCOME_SCOPE_PREVIEW = 3;
 
 const card = {
-  background: theme.surface,
-  border: `1px solid ${theme.line}`,
-  borderRadius: 16,
-  padding: 20,
-  display: 'flex',
-  flexDirection: 'column',
+  ...cardStyle,
   gap: 10,
 } as const;
 const muted = { margin: 0, color: theme.muted } as const;

@@ -7,7 +7,7 @@ import { ApiError, type ClientApi, type CursorPage, type LearningGuide } from '.
 import { useBusinessScreen, type BusinessConnection } from '../../../core/business';
 import { pagedListKey, usePagedList, useResource, type PagedListState } from '../../../core/live';
 import { resources } from '../../../core/resources';
-import { ScreenFrame, theme } from '../../../core/shell';
+import { ScreenFrame, cardStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
   EmptyState,
@@ -48,16 +48,7 @@ function learningBase(token: string, tenantId: string, connection: BusinessConne
 const listKeyOf = (base: string): string => `learning:${base}`;
 const guideKeyOf = (base: string, id: string): string => `learningGuide:${base}:${id}`;
 
-const card: CSSProperties = {
-  display: 'flex',
-  flexDirection: 'column',
-  alignItems: 'flex-start',
-  gap: 8,
-  padding: 20,
-  borderRadius: 16,
-  background: theme.surface,
-  border: `1px solid ${theme.line}`,
-};
+const card: CSSProperties = { ...cardStyle, alignItems: 'flex-start' };
 const meta: CSSProperties = { margin: 0, color: theme.muted, fontSize: 13, fontWeight: 600 };
 const column: CSSProperties = { display: 'flex', flexDirection: 'column', gap: 12 };
 
