@@ -78,11 +78,13 @@ export function JoinPageScreen(props: JoinPageScreenProps) {
   const session = useSession();
   const signedIn = session.session !== null;
   const previewApi = props.previewApi ?? samplePreviewApi;
+  // Until the stored session has been read nobody is known to be signed out.
+  const visitor = session.ready && !signedIn;
   const api = useMemo(
-    () => (!signedIn && previewLink ? previewApi() : session.api),
+    () => (visitor && previewLink ? previewApi() : session.api),
     // The preview API factory is fixed for the screen's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [signedIn, previewLink, session.api],
+    [visitor, previewLink, session.api],
   );
   const verify =
     (props.verifyCells ?? API_BUILD_ENVIRONMENT === 'production') && api.mode === 'live';
