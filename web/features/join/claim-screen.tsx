@@ -73,6 +73,7 @@ function ClaimBody({ tenant, code, path }: { tenant: string; code: string; path:
   const home = useHomeSnapshot();
   const claim = useCommand('claim', { intentContext: `receipt:${tenant}:${code}` });
   const [result, setResult] = useState<CommandAnswer | undefined>(undefined);
+  const [finishing, setFinishing] = useState(false);
   const goHome = (
     <button type="button" onClick={() => void navigate('/home')}>
       Go to Home
@@ -98,11 +99,17 @@ function ClaimBody({ tenant, code, path }: { tenant: string; code: string; path:
       tenantId: tenant,
       receiptCode: code,
     });
+    if (answer.ok) {
+      // The business's name comes from the refreshed snapshot, so the success waits for it.
+      setFinishing(true);
+      // A failed refresh only leaves the name out; the claim itself went through.
+      await home.refresh().catch(() => undefined);
+      setFinishing(false);
+    }
     setResult(answer);
-    if (answer.ok) void home.refresh();
   };
 
-  if (claim.busy) return <Loading label="Connecting you to your request" />;
+  if (claim.busy || finishing) return <Loading label="Connecting you to your request" />;
 
   if (result?.ok === true) {
     const business = known ?? 'this business';

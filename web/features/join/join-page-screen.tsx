@@ -380,6 +380,8 @@ function Ask({
   const ask = useCommand('join-ask', { intentContext: `join-page:${code}` });
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<CommandAnswer | undefined>(undefined);
+  // Sent: the button stays off until the refreshed snapshot shows the waiting request.
+  const [asked, setAsked] = useState(false);
   const identity = home.data?.identity;
   const name = identity?.name.trim() ?? '';
   const address = accountAddress(home.data);
@@ -387,10 +389,11 @@ function Ask({
   const reason = problem !== '' ? problem : name === '' ? NAME_FIRST : '';
 
   const send = async () => {
-    if (reason !== '' || ask.busy) return;
+    if (reason !== '' || ask.busy || asked) return;
     setRefusal(undefined);
     const answer = await ask.run({ type: 'client.join.request', tenantId, note: note.trim() });
     if (answer.ok) {
+      setAsked(true);
       onSent(answer.message);
       void home.refresh();
     } else {
@@ -450,7 +453,7 @@ function Ask({
         <div>
           <SkinButton
             skin={skin}
-            disabled={reason !== '' || ask.busy}
+            disabled={reason !== '' || ask.busy || asked}
             describedBy={reason === '' ? undefined : `${ids}-reason`}
             onClick={() => void send()}
           >
