@@ -66,13 +66,15 @@ describe('deep links', () => {
       const second = await runProgram({ display: screen.display, folders, args: [link] });
       assert.equal(second.code, 0, second.stderr);
       assert.equal(second.stderr, '');
-      await app.waitFor(`return location.pathname + location.search === '/join?code=HARBOR-7'`);
+      // Nobody is signed in, so the join screen sends the link on to sign-in, which returns to it.
+      const signIn = `/?next=${encodeURIComponent('/join?code=HARBOR-7')}`;
+      await app.waitFor(`return location.pathname + location.search === ${JSON.stringify(signIn)}`);
 
       // A link the intake refuses changes nothing.
       const refused = await runProgram({ display: screen.display, folders, args: [`http://${settings.appWebHost}/claim`] });
       assert.equal(refused.code, 0, refused.stderr);
       await sleep(1500);
-      assert.equal(await location(app), '/join?code=HARBOR-7');
+      assert.equal(await location(app), signIn);
     } finally {
       await app.close();
       folders.remove();

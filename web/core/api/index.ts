@@ -73,6 +73,8 @@ export { createCellClientApi, sameVerifiedPerson } from './cell-api';
 export type { CellClientApiOptions } from './cell-api';
 export { apiFor } from './api-for';
 export type { ApiForOptions, ApiSession } from './api-for';
+export { JOIN_NO_LONGER_OPEN, readVerifiedCellJoin } from './join-page';
+export type { JoinPageSources, VerifiedJoinPage } from './join-page';
 export { isOriginalPath } from './operations/originals';
 export { UPLOAD_CHUNK_BYTES, UPLOAD_MAX_BYTES } from './operations/media';
 export { validPublicUpload } from './operations/public';

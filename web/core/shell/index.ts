@@ -17,6 +17,7 @@ export { cardStyle, desktopType, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
 export {
   PublicLinks,
+  type PublicLinksProps,
   PUBLIC_PAGES,
   useOpenSupport,
   PUBLIC_LINK_FAILED,

@@ -31,8 +31,13 @@ export function useOpenSupport(): () => void {
 
 export const PUBLIC_LINK_FAILED = 'This information couldn\u2019t open. Try again in Kilu Rezurod.';
 
+export interface PublicLinksProps {
+  /** The links to show; all three when absent. */
+  readonly kinds?: readonly PublicLinkKind[];
+}
+
 /** The row of links to the privacy policy, the terms of service and support. */
-export function PublicLinks() {
+export function PublicLinks({ kinds }: PublicLinksProps = {}) {
   const navigate = useNavigate();
   const [problem, setProblem] = useState<string | null>(null);
   const desktop = isClientDesktop();
@@ -62,9 +67,18 @@ export function PublicLinks() {
     }
   };
 
+  const shown = links.filter((link) => kinds === undefined || kinds.includes(link.kind));
   return (
-    <div role="group" aria-label="Privacy, terms and support" className="kl-public-links">
-      {links.map((link) => (
+    <div
+      role="group"
+      aria-label={
+        kinds === undefined
+          ? 'Privacy, terms and support'
+          : shown.map((link) => link.accessibleLabel).join(', ')
+      }
+      className="kl-public-links"
+    >
+      {shown.map((link) => (
         <button
           key={link.kind}
           type="button"
@@ -72,7 +86,8 @@ export function PublicLinks() {
           title={hint}
           onClick={() => void open(link.kind)}
         >
-          {link.label}
+          {/* A lone link stands in a sentence, so it carries its full name. */}
+          {kinds === undefined ? link.label : link.accessibleLabel}
         </button>
       ))}
       {problem !== null && <p role="alert">{problem}</p>}

@@ -4,11 +4,11 @@
 // cell's own join page confirms the same business and code.
 
 import {
-  ApiError,
   CellRouteError,
-  verifiedCellDestination,
+  readVerifiedCellJoin,
   type CellDestination,
   type ClientApi,
+  type VerifiedJoinPage,
 } from '../../core/api';
 
 const JOIN_NEXT = /^\/j\/([a-z0-9-]{3,40})(?:\?|$)/;
@@ -57,37 +57,13 @@ export async function readJoinTarget(
   code: string,
   sources: JoinTargetSources,
 ): Promise<CellDestination | null> {
-  let entry: unknown;
+  let page: VerifiedJoinPage;
   try {
-    entry = await sources.standard.publicJoinCell(code);
-  } catch (error) {
-    if (!(error instanceof ApiError && error.status === 404)) return closed();
-    const page = await sources.standard.joinPage(code).catch(closed);
-    if (!page.open) return closed();
-    return null;
-  }
-  const tenantId =
-    typeof entry === 'object' && entry !== null && 'tenantId' in entry ? entry.tenantId : undefined;
-  if (typeof tenantId !== 'string') throw new JoinTargetError('unverified');
-  let destination: CellDestination;
-  try {
-    destination = verifiedCellDestination(
-      tenantId,
-      entry,
-      sources.standardOrigin,
-      sources.allowedOrigins(),
-    );
+    page = await readVerifiedCellJoin(code, { ...sources, verify: true });
   } catch (error) {
     if (error instanceof CellRouteError) throw new JoinTargetError('unverified');
-    throw error;
-  }
-  try {
-    const page = await sources.at(`${destination.origin}/v1`).joinPage(code);
-    if (!page.open || page.tenantId !== tenantId || page.joinCode !== code) {
-      throw new ApiError('not_found', 'This join link is no longer open.', 404, 'NOT_FOUND');
-    }
-  } catch {
     return closed();
   }
-  return destination;
+  if (!page.open) return closed();
+  return page.cell ?? null;
 }

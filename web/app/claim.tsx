@@ -1,0 +1,5 @@
+import { ClaimScreen } from '../features/join';
+
+export default function ClaimRoute() {
+  return <ClaimScreen />;
+}

@@ -1,0 +1,5 @@
+import { JoinPageScreen } from '../../features/join';
+
+export default function JoinPageRoute() {
+  return <JoinPageScreen />;
+}

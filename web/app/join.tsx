@@ -1,0 +1,5 @@
+import { JoinScreen } from '../features/join';
+
+export default function JoinRoute() {
+  return <JoinScreen />;
+}
