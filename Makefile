@@ -43,8 +43,11 @@ test-devservice:
 	cd devservice && npm run --silent check
 
 # The web application in Debian's Chromium, driven by playwright-core.
+# Every file serves the same test build of the web application, made once here.
 test-browser:
-	node --test --test-concurrency=1 tests/browser-e2e/
+	@rm -rf build-check/web-e2e
+	cd web && KILU_WEB_TEST_ROUTES=1 KILU_WEB_OUT_DIR=$(CURDIR)/build-check/web-e2e npx vite build --logLevel error
+	KILU_WEB_E2E_BUILD=$(CURDIR)/build-check/web-e2e node --test --test-concurrency=1 tests/browser-e2e/
 
 # The sanitizers watch our own code; the toolkit's one-time allocations are not leaks of ours.
 # The program keeps its store key in a private, throwaway Secret Service.

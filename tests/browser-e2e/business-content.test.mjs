@@ -1,89 +1,33 @@
 // What a business shares with a signed-in client, in Debian's Chromium against the local
 // development service: a section's records on the business page, the learning guides and the
-// guidance box. Built and served like the shell's tests.
+// guidance box.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
-
-const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '../../web');
-const requireFromWeb = createRequire(join(web, 'package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
+import { assertAccessible, shot as layoutShot, startWebApp } from '../support/web-app.mjs';
 
 // Harbor & Pine Home Services, the sample business that shares every kind of record.
 const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
 const DANA = 'dana.whitfield@example.com';
 
-// The business page itself (`/b/<tenant>`) draws the sections and the guidance box. Until its
-// route file is part of the build, the cases that go through it are skipped; the learning
-// screen has a route of its own and always runs.
-const businessPage = existsSync(join(web, 'app/b/[tenantId]/index.tsx'))
-  ? {}
-  : { skip: 'the business page route is not in this build yet' };
+// The whole page at the layout's own size.
+const shot = (page, name) => layoutShot(page, name, { fullPage: true });
 
-// Checks the page as it stands for serious or critical accessibility problems; one line per
-// screen that joins the check.
-async function assertAccessible(page, screen) {
-  const { violations } = await new AxeBuilder({ page }).analyze();
-  const grave = violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-  assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
-}
-
-// Saves a screenshot for a person to look at when KILU_SHOTS names a folder, at the size of
-// the layout on show.
-async function shot(page, name) {
-  if (!process.env.KILU_SHOTS) return;
-  const size = page.viewportSize();
-  await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`), fullPage: true });
-}
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
-
-let out;
-let server;
+let app;
 let port;
 let browser;
 let service;
 
 before(async () => {
-  out = mkdtempSync(join(tmpdir(), 'kilu-web-e2e-'));
-  execFileSync('npx', ['vite', 'build', '--logLevel', 'error'], {
-    cwd: web,
-    env: { ...process.env, KILU_WEB_TEST_ROUTES: '1', KILU_WEB_OUT_DIR: out },
-    stdio: 'inherit',
-  });
-  server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    let file = normalize(join(out, path));
-    if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
-    response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  port = server.address().port;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  app = await startWebApp();
+  ({ port, browser } = app);
   service = await startDevService();
 });
 
 after(async () => {
   await service?.stop();
-  await browser?.close();
-  server?.close();
-  if (out) rmSync(out, { recursive: true, force: true });
+  await app?.stop();
 });
 
 const LAYOUTS = [
@@ -145,7 +89,7 @@ for (const layout of LAYOUTS) {
       assert.deepEqual(errors, []);
     });
 
-    test('the Files section lists its records and a row opens its document', businessPage, async () => {
+    test('the Files section lists its records and a row opens its document', async () => {
       const { page, errors } = tab;
       await open(page, `/b/${HARBOR}?s=document`);
       const files = page.getByRole('list', { name: 'Files' });
@@ -161,7 +105,7 @@ for (const layout of LAYOUTS) {
       assert.deepEqual(errors, []);
     });
 
-    test("asking about what's shared answers with its sources", businessPage, async () => {
+    test("asking about what's shared answers with its sources", async () => {
       const { page, errors } = tab;
       await open(page, `/b/${HARBOR}`);
       await page.getByRole('button', { name: /^Ask about what’s shared/ }).click();

@@ -2,86 +2,22 @@
 // for the tests and signed in against the development service's sample world.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
+import { assertAccessible, shot, startWebApp } from '../support/web-app.mjs';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const web = resolve(here, '../../web');
-const requireFromWeb = createRequire(join(web, 'package.json'));
-const { chromium } = requireFromWeb('playwright-core');
-const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
-
-// Checks the page as it stands for serious or critical accessibility problems; one line per
-// screen that joins the check.
-async function assertAccessible(page, screen) {
-  const { violations } = await new AxeBuilder({ page }).analyze();
-  const grave = violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-  assert.deepEqual(grave, [], `accessibility problems on ${screen}`);
-}
-
-// Saves a screenshot for a person to look at when KILU_SHOTS names a folder: at 1280×800 for
-// the desktop layout and 390×844 for the compact one.
-async function shot(page, name) {
-  if (!process.env.KILU_SHOTS) return;
-  const before = page.viewportSize();
-  const size = before.width >= 1280 ? { width: 1280, height: 800 } : { width: 390, height: 844 };
-  await page.setViewportSize(size);
-  await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`) });
-  await page.setViewportSize(before);
-}
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.ico': 'image/x-icon', '.txt': 'text/plain' };
-
-let out;
-let server;
+let app;
 let port;
 let browser;
 
 before(async () => {
-  out = mkdtempSync(join(tmpdir(), 'kilu-web-e2e-'));
-  execFileSync('npx', ['vite', 'build', '--logLevel', 'error'], {
-    cwd: web,
-    env: { ...process.env, KILU_WEB_TEST_ROUTES: '1', KILU_WEB_OUT_DIR: out },
-    stdio: 'inherit',
-  });
-  const serve = (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    let file = normalize(join(out, path));
-    if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
-    response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
-  };
-  server = createServer(serve);
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  port = server.address().port;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  app = await startWebApp();
+  ({ port, browser } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-  if (out) rmSync(out, { recursive: true, force: true });
-});
+after(() => app?.stop());
 
-async function newPage() {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 940 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  return { page, errors, close: () => context.close() };
-}
+const newPage = (viewport) => app.newPage(viewport);
 
 // Signs in on the sign-in screen with the code the development service prints for the address.
 async function signInWithCode(page, service, address, typed = (code) => code) {
