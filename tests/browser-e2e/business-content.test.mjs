@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
-import { assertAccessible, shot as layoutShot, startWebApp } from '../support/web-app.mjs';
+import { assertAccessible, shot as layoutShot, signInWithCode, webAppForTests } from '../support/web-app.mjs';
 
 // Harbor & Pine Home Services, the sample business that shares every kind of record.
 const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
@@ -14,21 +14,12 @@ const DANA = 'dana.whitfield@example.com';
 // The whole page at the layout's own size.
 const shot = (page, name) => layoutShot(page, name, { fullPage: true });
 
-let app;
-let port;
-let browser;
+const app = webAppForTests();
 let service;
-
 before(async () => {
-  app = await startWebApp();
-  ({ port, browser } = app);
   service = await startDevService();
 });
-
-after(async () => {
-  await service?.stop();
-  await app?.stop();
-});
+after(() => service?.stop());
 
 const LAYOUTS = [
   { name: 'desktop', preview: '1', viewport: { width: 1440, height: 940 } },
@@ -37,21 +28,16 @@ const LAYOUTS = [
 
 // A new tab in the layout, signed in as Dana with the code the development service prints.
 async function signedInPage(layout) {
-  const context = await browser.newContext({ viewport: layout.viewport });
+  const context = await app.browser.newContext({ viewport: layout.viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(`http://localhost:${port}/?desktopPreview=${layout.preview}`);
-  await page.getByLabel('Email or mobile number').fill(DANA);
-  service.clearCodes();
-  await page.getByRole('button', { name: 'Send me a code' }).click();
-  await page.getByLabel('Code', { exact: true }).fill(await service.codeFor(DANA));
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.waitForURL(`http://localhost:${port}/home`);
+  await page.goto(`http://localhost:${app.port}/?desktopPreview=${layout.preview}`);
+  await signInWithCode(page, service, DANA, { landing: app.at('/home') });
   return { page, errors, close: () => context.close() };
 }
 
-const open = (page, path) => page.goto(`http://localhost:${port}${path}`);
+const open = (page, path) => page.goto(`http://localhost:${app.port}${path}`);
 
 // One signed-in tab per layout serves its cases: the service limits how often one address may
 // ask for a sign-in code.
@@ -101,7 +87,7 @@ for (const layout of LAYOUTS) {
       const href = await rows.first().getAttribute('href');
       assert.match(href, new RegExp(`^/b/${HARBOR}/document/`));
       await rows.first().click();
-      await page.waitForURL(`http://localhost:${port}${href}`);
+      await page.waitForURL(`http://localhost:${app.port}${href}`);
       assert.deepEqual(errors, []);
     });
 

@@ -4,30 +4,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
-import { assertAccessible, shot, startWebApp } from '../support/web-app.mjs';
+import { assertAccessible, shot, signInWithCode as signInAt, webAppForTests } from '../support/web-app.mjs';
 
-let app;
-let port;
-let browser;
-
-before(async () => {
-  app = await startWebApp();
-  ({ port, browser } = app);
-});
-
-after(() => app?.stop());
+const app = webAppForTests();
 
 const newPage = (viewport) => app.newPage(viewport);
 
-// Signs in on the sign-in screen with the code the development service prints for the address.
-async function signInWithCode(page, service, address, typed = (code) => code) {
-  await page.getByLabel('Email or mobile number').fill(address);
-  service.clearCodes();
-  await page.getByRole('button', { name: 'Send me a code' }).click();
-  await page.getByLabel('Code', { exact: true }).fill(typed(await service.codeFor(address)));
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.waitForURL(`http://localhost:${port}/home`);
-}
+// Signs in and lands on Home.
+const signInWithCode = (page, service, address, typed) =>
+  signInAt(page, service, address, { landing: app.at('/home'), ...(typed ? { typed } : {}) });
 
 
 // The sample businesses (web/core/preview/sample-world.ts).
@@ -51,7 +36,7 @@ const SECTION_ORDER = [
   ['payment', 'Payments'],
 ];
 
-const business = (query = '') => `http://localhost:${port}/b/${HARBOR}${query}`;
+const business = (query = '') => `http://localhost:${app.port}/b/${HARBOR}${query}`;
 
 describe('the business page against the development service', () => {
   let service;
@@ -63,7 +48,7 @@ describe('the business page against the development service', () => {
   test('desktop layout: the chooser, the route section, the welcome and a business not connected', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await signInWithCode(page, service, 'dana.whitfield@example.com');
 
       await page.goto(business());
@@ -106,7 +91,7 @@ describe('the business page against the development service', () => {
       await nav.waitFor();
       assert.equal(await page.getByRole('heading', { name: "You're connected." }).count(), 0);
 
-      await page.goto(`http://localhost:${port}/b/${GREENLEAF}`);
+      await page.goto(`http://localhost:${app.port}/b/${GREENLEAF}`);
       await page.getByRole('heading', { name: "This isn't available to you" }).waitFor();
       assert.equal(await page.title(), 'Not available · Kilu Rezurod');
       assert.deepEqual(errors, []);
@@ -119,7 +104,7 @@ describe('the business page against the development service', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.setViewportSize({ width: 390, height: 844 });
-      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=0`);
       await signInWithCode(page, service, 'dana.whitfield@example.com');
 
       await page.goto(business());

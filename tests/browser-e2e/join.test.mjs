@@ -4,18 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
-import { assertAccessible, shot, startWebApp } from '../support/web-app.mjs';
+import { assertAccessible, shot, signInWithCode, webAppForTests } from '../support/web-app.mjs';
 
-let app;
-let port;
-let browser;
-
-before(async () => {
-  app = await startWebApp();
-  ({ port, browser } = app);
-});
-
-after(() => app?.stop());
+const app = webAppForTests();
 
 const newPage = (viewport) => app.newPage(viewport);
 
@@ -30,18 +21,11 @@ before(async () => {
 });
 after(() => service?.stop());
 
-const at = (path) => `http://localhost:${port}${path}`;
+const at = (path) => `http://localhost:${app.port}${path}`;
 
 // Signs in on the sign-in screen with the code the development service prints, and waits until
 // the screen has gone back to where the client came from.
-async function signIn(page, address, back) {
-  await page.getByLabel('Email or mobile number').fill(address);
-  service.clearCodes();
-  await page.getByRole('button', { name: 'Send me a code' }).click();
-  await page.getByLabel('Code', { exact: true }).fill(await service.codeFor(address));
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.waitForURL(at(back));
-}
+const signIn = (page, address, back) => signInWithCode(page, service, address, { landing: at(back) });
 
 // Checks the page in the layout it is in, then the same route in the other layout.
 async function bothLayouts(page, path, name, ready) {

@@ -4,18 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startDevService } from '../support/devservice.mjs';
-import { assertAccessible, shot, startWebApp } from '../support/web-app.mjs';
+import { assertAccessible, shot, signInWithCode as signInAt, webAppForTests } from '../support/web-app.mjs';
 
-let app;
-let port;
-let browser;
-
-before(async () => {
-  app = await startWebApp({ otherHost: true });
-  ({ port, browser } = app);
-});
-
-after(() => app?.stop());
+const app = webAppForTests({ otherHost: true });
 
 const newPage = (viewport) => app.newPage(viewport);
 
@@ -23,7 +14,7 @@ describe('the app shell in a browser', () => {
   test('serves the host page, shows the splash, then the not-found screen for a path without a screen', async () => {
     const { page, close } = await newPage();
     try {
-      const response = await page.goto(`http://localhost:${port}/no/such/page`);
+      const response = await page.goto(`http://localhost:${app.port}/no/such/page`);
       const html = await response.text();
       assert.match(html, /<title>Kilu for Rezurod<\/title>/);
       assert.match(html, /<noscript>You need to enable JavaScript to run this app\.<\/noscript>/);
@@ -37,7 +28,7 @@ describe('the app shell in a browser', () => {
       await page.setViewportSize({ width: 390, height: 844 });
       await shot(page, 'not-found');
       await page.getByRole('button', { name: 'Go to sign in' }).click();
-      await page.waitForURL(`http://localhost:${port}/`);
+      await page.waitForURL(`http://localhost:${app.port}/`);
     } finally {
       await close();
     }
@@ -46,17 +37,17 @@ describe('the app shell in a browser', () => {
   test('desktopPreview=1 on localhost turns the desktop layout on for the tab, =0 turns it off', async () => {
     const { page, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/somewhere?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/somewhere?desktopPreview=1`);
       await page.locator('.klc-desktop').waitFor();
       assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), 'preview');
       assert.equal(await page.title(), 'Page not found · Kilu Rezurod');
       await assertAccessible(page, 'not-found, desktop layout');
       await shot(page, 'not-found-desktop');
 
-      await page.goto(`http://localhost:${port}/elsewhere`);
+      await page.goto(`http://localhost:${app.port}/elsewhere`);
       await page.locator('.klc-desktop').waitFor();
 
-      await page.goto(`http://localhost:${port}/elsewhere?desktopPreview=0`);
+      await page.goto(`http://localhost:${app.port}/elsewhere?desktopPreview=0`);
       await page.getByRole('heading', { name: "This link doesn't go anywhere" }).waitFor();
       assert.equal(await page.locator('.klc-desktop').count(), 0);
       assert.equal(await page.evaluate(() => sessionStorage.getItem('kilu.client.desktopPreview')), null);
@@ -68,7 +59,7 @@ describe('the app shell in a browser', () => {
   test('on another host the desktopPreview parameter is ignored', async () => {
     const { page, close } = await newPage();
     try {
-      await page.goto(`http://127.0.0.2:${port}/somewhere?desktopPreview=1`);
+      await page.goto(`http://127.0.0.2:${app.port}/somewhere?desktopPreview=1`);
       await page.getByRole('heading', { name: "This link doesn't go anywhere" }).waitFor();
       assert.equal(await page.locator('.klc-desktop').count(), 0);
       assert.equal(await page.locator('html').getAttribute('data-kilu-client-desktop'), null);
@@ -80,9 +71,9 @@ describe('the app shell in a browser', () => {
   test('a route that throws shows the route error screen, and "Try again" brings it back', async () => {
     const { page, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/`);
+      await page.goto(`http://localhost:${app.port}/`);
       await page.evaluate(() => sessionStorage.setItem('kilu.test.throw', '1'));
-      await page.goto(`http://localhost:${port}/__test/throws`);
+      await page.goto(`http://localhost:${app.port}/__test/throws`);
       const alert = page.getByRole('alert');
       await alert.waitFor();
       assert.match(await alert.textContent(), /This page couldn’t open/);
@@ -90,7 +81,7 @@ describe('the app shell in a browser', () => {
       await page.evaluate(() => sessionStorage.removeItem('kilu.test.throw'));
       await page.getByRole('button', { name: 'Try again' }).click();
       await page.getByText('The screen drew.').waitFor();
-      assert.equal(page.url(), `http://localhost:${port}/__test/throws`);
+      assert.equal(page.url(), `http://localhost:${app.port}/__test/throws`);
     } finally {
       await close();
     }
@@ -101,7 +92,7 @@ describe('the app shell in a browser', () => {
     try {
       const inboxChunk = /\/static\/js\/inbox-[^/]*\.js$/;
       await page.route(inboxChunk, (route) => route.abort());
-      await page.goto(`http://localhost:${port}/inbox`);
+      await page.goto(`http://localhost:${app.port}/inbox`);
       const alert = page.getByRole('alert');
       await alert.waitFor();
       assert.match(await alert.textContent(), /This page couldn’t open/);
@@ -114,7 +105,7 @@ describe('the app shell in a browser', () => {
       await page.unroute(inboxChunk);
       await page.getByRole('button', { name: 'Try again' }).click();
       // The inbox loaded this time and, with nobody signed in, sent the visitor to sign in first.
-      await page.waitForURL(`http://localhost:${port}/?next=%2Finbox`);
+      await page.waitForURL(`http://localhost:${app.port}/?next=%2Finbox`);
       assert.equal(await page.getByText('This page couldn’t open').count(), 0);
     } finally {
       await close();
@@ -122,15 +113,9 @@ describe('the app shell in a browser', () => {
   });
 });
 
-// Signs in on the sign-in screen with the code the development service prints for the address.
-async function signInWithCode(page, service, address, typed = (code) => code) {
-  await page.getByLabel('Email or mobile number').fill(address);
-  service.clearCodes();
-  await page.getByRole('button', { name: 'Send me a code' }).click();
-  await page.getByLabel('Code', { exact: true }).fill(typed(await service.codeFor(address)));
-  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.waitForURL(`http://localhost:${port}/home`);
-}
+// Signs in and lands on Home.
+const signInWithCode = (page, service, address, typed) =>
+  signInAt(page, service, address, { landing: app.at('/home'), ...(typed ? { typed } : {}) });
 
 // Against the local development service on the port the test build's API base names.
 describe('signing in', () => {
@@ -145,7 +130,7 @@ describe('signing in', () => {
   test('with a one-time code, still signed in after a reload, then signed out to the sign-in screen', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await page.getByLabel('Email or mobile number').waitFor();
       await assertAccessible(page, 'sign-in, desktop layout');
       await shot(page, 'sign-in');
@@ -183,9 +168,9 @@ describe('signing in', () => {
   test('access screens offer "Help ↗", which opens the support page', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await page.getByRole('banner').getByRole('button', { name: 'Help ↗' }).click();
-      await page.waitForURL(`http://localhost:${port}/legal/support`);
+      await page.waitForURL(`http://localhost:${app.port}/legal/support`);
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -196,7 +181,7 @@ describe('signing in', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.setViewportSize({ width: 390, height: 844 });
-      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=0`);
       await page.getByLabel('Email or mobile number').waitFor();
       await assertAccessible(page, 'sign-in, compact layout');
       await shot(page, 'sign-in');
@@ -219,10 +204,10 @@ describe('signing in', () => {
   test('the product preview chooser signs in as a sample person', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await page.getByRole('button', { name: 'Explore product preview' }).click();
       await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
-      await page.waitForURL(`http://localhost:${port}/home`);
+      await page.waitForURL(`http://localhost:${app.port}/home`);
       await page.getByText('Product preview · nothing is sent').waitFor();
       await account(page).waitFor();
       assert.deepEqual(errors, []);
@@ -251,7 +236,7 @@ describe('home and inbox against the development service', () => {
     await page.getByRole('link', { name: 'Messages, unread replies' }).waitFor();
 
     await page.getByRole('link', { name: 'Messages, unread replies' }).click();
-    await page.waitForURL(`http://localhost:${port}/inbox`);
+    await page.waitForURL(`http://localhost:${app.port}/inbox`);
     for (const conversation of ['Furnace replacement', 'Scheduling and billing', 'Kitchen addition']) {
       await page.getByText(conversation).first().waitFor();
     }
@@ -261,7 +246,7 @@ describe('home and inbox against the development service', () => {
   test('a signed-in client sees Home with the sample businesses and the inbox with their conversations', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await signInWithCode(page, service, 'dana.whitfield@example.com');
       await checkHomeAndInbox(page);
       assert.deepEqual(errors, []);
@@ -273,10 +258,10 @@ describe('home and inbox against the development service', () => {
   test('the product preview shows the same screens from the preview world', async () => {
     const { page, errors, close } = await newPage();
     try {
-      await page.goto(`http://localhost:${port}/?desktopPreview=1`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=1`);
       await page.getByRole('button', { name: 'Explore product preview' }).click();
       await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
-      await page.waitForURL(`http://localhost:${port}/home`);
+      await page.waitForURL(`http://localhost:${app.port}/home`);
       await page.getByText('Northfield Builders').first().waitFor();
       await shot(page, 'home');
       await checkHomeAndInbox(page);
@@ -291,17 +276,17 @@ describe('home and inbox against the development service', () => {
     const { page, errors, close } = await newPage();
     try {
       await page.setViewportSize({ width: 390, height: 800 });
-      await page.goto(`http://localhost:${port}/?desktopPreview=0`);
+      await page.goto(`http://localhost:${app.port}/?desktopPreview=0`);
       await page.getByRole('button', { name: 'Open product preview' }).click();
       await page.getByRole('button', { name: 'Preview as Dana Whitfield' }).click();
-      await page.waitForURL(`http://localhost:${port}/home`);
+      await page.waitForURL(`http://localhost:${app.port}/home`);
       for (const business of ['Harbor & Pine Home Services', 'Northfield Builders']) {
         await page.getByText(business).first().waitFor();
       }
       await assertAccessible(page, 'Home, compact layout');
       await shot(page, 'home');
       await page.getByRole('button', { name: /^Messages/ }).first().click();
-      await page.waitForURL(`http://localhost:${port}/inbox`);
+      await page.waitForURL(`http://localhost:${app.port}/inbox`);
       await page.getByText('Furnace replacement').first().waitFor();
       await assertAccessible(page, 'inbox, compact layout');
       await shot(page, 'inbox');

@@ -12,6 +12,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web');
@@ -85,6 +86,19 @@ export async function startWebApp({ otherHost = false } = {}) {
   };
 }
 
+/**
+ * The served web application for one test file: started before its tests, stopped after them.
+ * Its members (`port`, `browser`, `at`, `newPage`) are there once the tests run.
+ */
+export function webAppForTests(options) {
+  const app = {};
+  before(async () => {
+    Object.assign(app, await startWebApp(options));
+  });
+  after(() => app.stop?.());
+  return app;
+}
+
 /** Checks the page as it stands for serious or critical accessibility problems. */
 export async function assertAccessible(page, screen) {
   const { violations } = await new AxeBuilder({ page }).analyze();
@@ -105,4 +119,17 @@ export async function shot(page, name, { fullPage = false } = {}) {
   await page.setViewportSize(size);
   await page.screenshot({ path: join(process.env.KILU_SHOTS, `${name}-${size.width}x${size.height}.png`), fullPage });
   await page.setViewportSize(before);
+}
+
+/**
+ * Signs in on the sign-in screen with the code the development service prints for the address
+ * (changed by `typed` first, to try a wrong one), and waits until the page lands on `landing`.
+ */
+export async function signInWithCode(page, service, address, { landing, typed = (code) => code }) {
+  await page.getByLabel('Email or mobile number').fill(address);
+  service.clearCodes();
+  await page.getByRole('button', { name: 'Send me a code' }).click();
+  await page.getByLabel('Code', { exact: true }).fill(typed(await service.codeFor(address)));
+  await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.waitForURL(landing);
 }
