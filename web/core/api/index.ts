@@ -78,4 +78,15 @@ export type { JoinPageSources, VerifiedJoinPage } from './join-page';
 export { isOriginalPath } from './operations/originals';
 export { UPLOAD_CHUNK_BYTES, UPLOAD_MAX_BYTES } from './operations/media';
 export { validPublicUpload } from './operations/public';
+export {
+  CONTENT_REPORT_REASONS,
+  SAFETY_LIST_UNVERIFIED,
+  isSafetyBlock,
+  isSafetyReport,
+  safetyPageOf,
+  type ContentReportReason,
+  type SafetyBlock,
+  type SafetyPrincipal,
+  type SafetyReport,
+} from './operations/safety';
 export type * from './types';

@@ -6,6 +6,7 @@ import {
   PREVIEW_SUFFIX,
   PREVIEW_TEAM_SEES_AFTER_MS,
 } from './constants';
+import { safetyPageOf } from '../api/operations/safety';
 import { PREVIEW_INVITE_CODE } from './sample-world';
 import {
   HOME_SERVICES,
@@ -512,7 +513,10 @@ describe('messages and safety', () => {
         (item) => (item.author as { id: string }).id,
       );
     expect(await authors()).toEqual(['contact-hp-dana']);
-    const [block] = (await f.dana.safetyPage(A, { kind: 'blocks' })).items;
+    const blocks = await f.dana.safetyPage(A, { kind: 'blocks' });
+    // What the preview lists passes the checks the app makes of the service's lists.
+    expect(safetyPageOf(blocks, 'blocks', A).items).toHaveLength(1);
+    const [block] = blocks.items;
     expect(block).toMatchObject({
       reporter: { kind: 'contact', id: 'contact-hp-dana' },
       sender: { kind: 'member', id: 'member-hp-luis' },
@@ -568,7 +572,9 @@ describe('messages and safety', () => {
       new TextEncoder().encode(JSON.stringify(message)),
     );
     const hex = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    expect((await f.dana.safetyPage(A, { kind: 'reports' })).items).toEqual([
+    const reports = await f.dana.safetyPage(A, { kind: 'reports' });
+    expect(safetyPageOf(reports, 'reports', A).items).toHaveLength(1);
+    expect(reports.items).toEqual([
       expect.objectContaining({
         messageId: 'msg-hp-105',
         reason: 'harassment',

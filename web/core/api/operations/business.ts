@@ -17,6 +17,7 @@ import type {
   SafetyPageOptions,
 } from '../types';
 import { cursorPage, isNonEmptyString, isRecord, isString, recordList } from '../validators';
+import { safetyPageOf } from './safety';
 import { okAnswer, query, refusedHere, seg } from './shared';
 
 const business = (tenantId: string): string => `/client/t/${seg(tenantId)}`;
@@ -155,7 +156,7 @@ export async function safetyPage(
     cursor: options.cursor,
     id: options.id,
   })}`;
-  return cursorPage(await api.get(path), 200);
+  return safetyPageOf(await api.get(path), kind, tenantId) as unknown as CursorPage;
 }
 
 export async function conversationMessages(
