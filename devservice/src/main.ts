@@ -2,6 +2,7 @@
 //   npm start [-- --port N]
 // It listens on 127.0.0.1 (3001 by default) and prints every sign-in code.
 
+import { createInterface } from 'node:readline';
 import { createPreviewWorld, previewPeople } from '../../web/core/preview';
 import { DEFAULT_HOST, DEFAULT_PORT, startDevService, type DevService } from './service';
 
@@ -58,6 +59,34 @@ async function main(): Promise<void> {
   };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);
+  // A lost connection, for tests: the line "unreachable" on standard input stops the service
+  // answering, "reachable" brings it back, with the sample world and its sessions as they were.
+  // A terminal's input is left alone, so that the service can run in a shell's background.
+  if (!process.stdin.isTTY)
+    createInterface({ input: process.stdin }).on('line', (line) => {
+      const command = line.trim();
+      if (command === 'unreachable') {
+        service.unreachable().then(
+          () => {
+            say('unreachable until "reachable"; the sample world is kept');
+          },
+          (error: unknown) => {
+            say(`could not stop listening: ${(error as Error).message}`);
+          },
+        );
+      } else if (command === 'reachable') {
+        service.reachable().then(
+          () => {
+            say(`listening again at ${service.url}`);
+          },
+          (error: unknown) => {
+            say(`could not listen again: ${(error as Error).message}`);
+          },
+        );
+      } else if (command !== '') {
+        say(`unknown command ${JSON.stringify(command)}; use "unreachable" or "reachable"`);
+      }
+    });
 }
 
 await main();

@@ -36,6 +36,13 @@ export interface DevService {
   reset(): void;
   /** For tests: how many times a command under this idempotency key was applied. */
   applications(key: string): number;
+  /**
+   * For tests of a lost connection: stops listening and drops every open connection (event
+   * streams included), keeping the sample world and its sessions.
+   */
+  unreachable(): Promise<void>;
+  /** Listens again at the same address after `unreachable`. */
+  reachable(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -245,21 +252,36 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
   const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
 
   let closing: Promise<void> | undefined;
+  const stopListening = () =>
+    new Promise<void>((resolve, reject) => {
+      server.close((error) => {
+        if (error === undefined) resolve();
+        else reject(error);
+      });
+      server.closeAllConnections();
+    });
   return {
     url: `http://${shownHost}:${address.port}/v1`,
     reset: () => {
       core.reset();
     },
     applications: (key) => core.applications(key),
+    unreachable: () => (server.listening ? stopListening() : Promise.resolve()),
+    reachable: () =>
+      server.listening
+        ? Promise.resolve()
+        : new Promise<void>((resolve, reject) => {
+            server.once('error', reject);
+            server.listen(address.port, address.address, () => {
+              server.off('error', reject);
+              resolve();
+            });
+          }),
     close: () => {
-      closing ??= new Promise<void>((resolve, reject) => {
+      closing ??= (() => {
         core.close();
-        server.close((error) => {
-          if (error === undefined) resolve();
-          else reject(error);
-        });
-        server.closeAllConnections();
-      });
+        return server.listening ? stopListening() : Promise.resolve();
+      })();
       return closing;
     },
   };

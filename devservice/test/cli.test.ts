@@ -11,7 +11,7 @@ const devservice = fileURLToPath(new URL('..', import.meta.url));
 function startCli(args: string[]) {
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...args], {
     cwd: devservice,
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stdout = '';
   let stderr = '';
@@ -72,6 +72,43 @@ describe('the command line', { timeout: 30_000 }, () => {
       assert.equal(cli.output().stderr, '');
     });
   }
+
+  test('"unreachable" on its input stops it answering and "reachable" brings it back with the same world', async () => {
+    const port = await freePort();
+    const cli = startCli(['--port', String(port)]);
+    try {
+      await cli.waitFor(new RegExp(`http://127\\.0\\.0\\.1:${port}/v1`));
+      const base = `http://127.0.0.1:${port}/v1`;
+      const startSignIn = () =>
+        fetch(`${base}/client/sign-in/start`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ address: DANA }),
+        });
+      assert.equal((await startSignIn()).status, 200);
+      const escaped = DANA.replace(/[.+]/g, '\\$&');
+      const [, code] = await cli.waitFor(
+        new RegExp(`sign-in code for ${escaped} \\(email\\): (\\d{6})\n`),
+      );
+
+      cli.child.stdin.write('unreachable\n');
+      await cli.waitFor(/unreachable until "reachable"/);
+      await assert.rejects(startSignIn());
+
+      cli.child.stdin.write('reachable\n');
+      await cli.waitFor(/listening again at/);
+      // The code sent before the break still signs in: the world was kept.
+      const completed = await fetch(`${base}/client/sign-in/complete`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ address: DANA, code }),
+      });
+      assert.equal(completed.status, 200);
+    } finally {
+      cli.child.kill('SIGTERM');
+      await cli.exited;
+    }
+  });
 
   test('a port already in use gives one clear line and a non-zero exit', async () => {
     const holder = await listening();

@@ -11,7 +11,7 @@ const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
 export async function startDevService({ port = 3001 } = {}) {
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', String(port)], {
     cwd: join(top, 'devservice'),
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   const codes = new Map();
   const waiters = [];
@@ -49,6 +49,20 @@ export async function startDevService({ port = 3001 } = {}) {
     });
   }
 
+  // Writes a command line to the service and waits until it says it was carried out.
+  const tell = async (command, done) => {
+    const from = output.length;
+    child.stdin.write(`${command}\n`);
+    const deadline = Date.now() + 10_000;
+    while (!done.test(output.slice(from))) {
+      if (Date.now() > deadline) throw new Error(`the development service did not carry out ${command}:\n${output}`);
+      await new Promise((wake) => {
+        waiters.push(wake);
+        setTimeout(wake, 100);
+      });
+    }
+  };
+
   return {
     url: `http://127.0.0.1:${port}/v1`,
     // Forgets the codes printed so far; call it before asking for a new one.
@@ -69,6 +83,10 @@ export async function startDevService({ port = 3001 } = {}) {
         });
       }
     },
+    // Stops the service answering, as a lost connection would, keeping its world; `reachable`
+    // brings it back at the same address.
+    unreachable: () => tell('unreachable', /unreachable until "reachable"/),
+    reachable: () => tell('reachable', /listening again at/),
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');
       await exited;
