@@ -100,8 +100,8 @@ function stateOf(store: DraftStore): StoreState {
 }
 
 function pageLocks(): DraftLocks | null {
-  const locks = (globalThis.navigator as { locks?: LockManager } | undefined)?.locks;
-  if (locks === undefined || typeof locks.request !== 'function') return null;
+  const locks = (globalThis.navigator as { locks?: LockManager | null } | undefined)?.locks;
+  if (typeof locks?.request !== 'function') return null;
   return {
     request: <T>(name: string, work: () => Promise<T>) =>
       locks.request(name, { mode: 'exclusive' }, work) as Promise<T>,
