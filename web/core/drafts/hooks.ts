@@ -37,13 +37,20 @@ const identity = (descriptor: DraftDescriptor | undefined): string =>
     ? ''
     : JSON.stringify([descriptor.scope, descriptor.allowed, descriptor.completed]);
 
-/** One journal object per screen, made when the screen first needs it. */
-function useJournal(open: OpenDrafts) {
-  const journal = useRef<Promise<DraftJournal> | undefined>(undefined);
-  return useCallback(() => {
-    journal.current ??= open();
-    return journal.current;
-  }, [open]);
+/**
+ * One journal object per screen, made when the screen first needs it. The
+ * opener is read once, so a screen that passes a new function on every
+ * render still keeps its one journal.
+ */
+function useJournal(open: OpenDrafts): () => Promise<DraftJournal> {
+  const [journal] = useState(() => {
+    let opened: Promise<DraftJournal> | undefined;
+    return () => {
+      opened ??= open();
+      return opened;
+    };
+  });
+  return journal;
 }
 
 export interface FormDraftOptions {
