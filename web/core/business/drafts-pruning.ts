@@ -12,7 +12,15 @@ export interface ConnectedBusiness {
   readonly origin: string;
 }
 
-export type DraftsPruner = (connected: readonly ConnectedBusiness[]) => void | Promise<void>;
+/**
+ * Receives the checked home snapshot (whose connections carry their grants,
+ * capability versions and whether each business allows local drafts) and
+ * the origin of every connected business's service.
+ */
+export type DraftsPruner = (
+  home: ClientHome,
+  connected: readonly ConnectedBusiness[],
+) => void | Promise<void>;
 
 let pruner: DraftsPruner | undefined;
 let pruned = new WeakSet<ClientHome>();
@@ -55,7 +63,7 @@ export function pruneDrafts(home: ClientHome, api: ClientApi): void {
     origin: businessOrigin(api, connection.tenantId),
   }));
   try {
-    void Promise.resolve(current(connected)).catch(() => undefined);
+    void Promise.resolve(current(home, connected)).catch(() => undefined);
   } catch {
     // The drafts stay until the next snapshot tries again.
   }

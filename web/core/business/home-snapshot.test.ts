@@ -22,6 +22,8 @@ function failureOf(body: unknown): unknown {
 describe('reading the home snapshot', () => {
   it('accepts a well-formed snapshot and fills in absent join requests', () => {
     expect(readHomeSnapshot(good)).toEqual(good);
+    const allowing = { ...good, connections: [connection({ localDraftsAllowed: true })] };
+    expect(readHomeSnapshot(allowing)).toEqual(allowing);
     const without: Record<string, unknown> = { ...good };
     delete without.joinRequests;
     expect(readHomeSnapshot(without).joinRequests).toEqual([]);
@@ -41,6 +43,10 @@ describe('reading the home snapshot', () => {
     [
       'a fractional capability version',
       { ...good, connections: [connection({ capabilityVersion: 1.5 })] },
+    ],
+    [
+      'a local drafts flag that is no boolean',
+      { ...good, connections: [{ ...connection(), localDraftsAllowed: 'yes' }] },
     ],
     ['scopes that are not texts', { ...good, connections: [{ ...connection(), scopes: [1] }] }],
     ['an item without an id', { ...good, items: [item({ id: '' })] }],
@@ -72,5 +78,17 @@ describe('reading the home snapshot', () => {
       const home = readHomeSnapshot(await api.home());
       expect(home.identity.realm).toBe('client');
     }
+  });
+
+  it('lets Harbor & Pine keep drafts on the device and not Northfield Builders', async () => {
+    const allowed = new Map<string, boolean | undefined>();
+    for (const token of PREVIEW_SAMPLE_TOKENS) {
+      const home = readHomeSnapshot(await createPreviewApi(token, createPreviewWorld()).home());
+      for (const { businessName, localDraftsAllowed } of home.connections) {
+        allowed.set(businessName, localDraftsAllowed);
+      }
+    }
+    expect(allowed.get('Harbor & Pine Home Services')).toBe(true);
+    expect(allowed.get('Northfield Builders')).toBe(false);
   });
 });

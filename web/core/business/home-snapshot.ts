@@ -70,7 +70,8 @@ function isConnection(value: unknown): value is BusinessConnection {
     texts(value.blocks) &&
     count(value.capabilityVersion) &&
     count(value.unread) &&
-    optional(value.communicationSafetyPolicyFence, text)
+    optional(value.communicationSafetyPolicyFence, text) &&
+    optional(value.localDraftsAllowed, (flag) => typeof flag === 'boolean')
   );
 }
 

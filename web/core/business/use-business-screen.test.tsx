@@ -136,10 +136,18 @@ describe('the business-screen hook', () => {
     await waitFor(() => {
       expect(pruner).toHaveBeenCalled();
     });
-    expect(pruner).toHaveBeenLastCalledWith([
-      { tenantId: NORTH, origin: ORIGIN },
-      { tenantId: HARBOR, origin: ORIGIN },
-    ]);
+    expect(pruner).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        connections: [
+          expect.objectContaining({ tenantId: NORTH }),
+          expect.objectContaining({ tenantId: HARBOR }),
+        ],
+      }),
+      [
+        { tenantId: NORTH, origin: ORIGIN },
+        { tenantId: HARBOR, origin: ORIGIN },
+      ],
+    );
   });
 
   it('sends a visitor without a session to sign-in with the way back', async () => {

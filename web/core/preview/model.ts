@@ -34,6 +34,8 @@ export interface Connection {
   blocks: Block[];
   capabilityVersion: number;
   unread: number;
+  /** Whether the business allows unsent work to be kept on the client's device. */
+  localDraftsAllowed?: boolean;
   notices: NoticeChoices;
   acceptedAt: string;
 }

@@ -301,6 +301,7 @@ function harborAndPine(c: Clock): PreviewBusiness {
     blocks: [...CLIENT_BLOCK_IDS],
     capabilityVersion: 3,
     unread: 1,
+    localDraftsAllowed: true,
     notices: { ...DEFAULT_NOTICES, version: 2 },
     acceptedAt: c.at(-95 * DAY),
   };
@@ -972,6 +973,7 @@ function northfield(c: Clock): PreviewBusiness {
     ],
     capabilityVersion: 2,
     unread: 0,
+    localDraftsAllowed: false,
     notices: {
       ...DEFAULT_NOTICES,
       text: true,

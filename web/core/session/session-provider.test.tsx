@@ -1,9 +1,11 @@
+import 'fake-indexeddb/auto';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { useEffect, useState } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { fakeService, json } from '../../test/fake-service';
 import { checkedStore, memoryStore } from '../desktop';
+import { openProtectedDrafts } from '../drafts';
 import { useShellSession } from './shell-session';
 import { useSession, type SessionValue } from './context';
 import { SessionProvider, useSignedIn } from './session-provider';
@@ -108,5 +110,26 @@ describe('session provider', () => {
     });
     expect(router.state.location.search).toBe('');
     expect(await options.store.get(SESSION_KEY)).toBeNull();
+  });
+
+  it('clears the protected drafts on sign-out, and a screen still open writes none after it', async () => {
+    const authority = {
+      identityId: 'client-1',
+      tenantId: 'tenant-1',
+      grantId: 'grant-1',
+      capabilityVersion: 1,
+      recordId: 'request:kitchen',
+    };
+    const scope = JSON.stringify(['https://api.kilu.test', authority, 'v1']);
+    const open = await openProtectedDrafts();
+    await open.save(scope, authority, 'answers');
+    expect(await (await openProtectedDrafts()).load(scope)).toBe('answers');
+
+    renderApp({ [SESSION_KEY]: PREVIEW });
+    await screen.findByText(PREVIEW);
+    await act(() => session().signOut());
+
+    await open.save(scope, authority, 'typed after sign-out');
+    expect(await (await openProtectedDrafts()).load(scope)).toBeNull();
   });
 });

@@ -46,6 +46,10 @@ export function SessionProvider({ children, options }: SessionProviderProps) {
         clearResources: () => {
           resources.clear();
         },
+        // The journal is a script chunk of its own, fetched by the first sign-out
+        // (or the first screen that keeps a draft), never with the first screen.
+        clearProtectedDrafts: () =>
+          import('../drafts').then((drafts) => drafts.clearProtectedDrafts()),
         ...options,
       }),
   );

@@ -24,6 +24,8 @@ export interface BusinessConnection {
   /** Unread messages. */
   readonly unread: number;
   readonly communicationSafetyPolicyFence?: string;
+  /** True when the business allows unsent work to be kept on the device; absent means no. */
+  readonly localDraftsAllowed?: boolean;
 }
 
 export interface HomeItem {
@@ -86,6 +88,9 @@ export function readConnection(entry: TenantEntry): BusinessConnection {
     capabilityVersion: count(entry.capabilityVersion),
     unread: count(entry.unread),
     ...(typeof fence === 'string' ? { communicationSafetyPolicyFence: fence } : {}),
+    ...(typeof entry.localDraftsAllowed === 'boolean'
+      ? { localDraftsAllowed: entry.localDraftsAllowed }
+      : {}),
   };
 }
 

@@ -1,0 +1,200 @@
+import { createHash } from 'node:crypto';
+import { renderHook, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { memoryStore } from '../desktop';
+import {
+  FORM_DRAFT_NO_JOURNAL_MESSAGE,
+  FORM_DRAFT_NOT_SAVED_MESSAGE,
+  UPLOAD_ACCESS_CHANGED_MESSAGE,
+  UPLOAD_NO_JOURNAL_MESSAGE,
+  UPLOAD_RECOVERY_LOADING_MESSAGE,
+  useFormDraft,
+  useUploadDraft,
+} from './hooks';
+import { draftJournal, type DraftAuthority, type DraftJournal } from './journal';
+import { FORM_DRAFT_UNRESTORABLE_MESSAGE, type DraftDescriptor, type FormDraft } from './recovery';
+
+const digest = (text: string) => Promise.resolve(createHash('sha256').update(text).digest('hex'));
+
+function descriptor(overrides: Partial<DraftDescriptor> = {}, source = 'v1'): DraftDescriptor {
+  const authority: DraftAuthority = {
+    identityId: 'client-1',
+    tenantId: 'tenant-1',
+    grantId: 'grant-1',
+    capabilityVersion: 1,
+    recordId: 'request:kitchen',
+  };
+  return {
+    scope: JSON.stringify(['https://a.example', authority, source]),
+    authority,
+    allowed: true,
+    completed: false,
+    ...overrides,
+  };
+}
+
+const form = (text: string): FormDraft => ({
+  at: 1,
+  values: { answer: text },
+  respondent: { name: 'Dana', email: '', phone: '' },
+});
+
+function journal(): DraftJournal {
+  return draftJournal(memoryStore(), { digest, locks: null });
+}
+
+describe('useFormDraft', () => {
+  it('restores a saved draft unless the user has started typing', async () => {
+    for (const touched of [false, true]) {
+      const drafts = journal();
+      await drafts.save(descriptor().scope, descriptor().authority, form('saved'));
+      const restore = vi.fn();
+      renderHook(() =>
+        useFormDraft(descriptor(), {
+          draft: undefined,
+          restore,
+          touched,
+          open: () => Promise.resolve(drafts),
+        }),
+      );
+      await waitFor(async () => {
+        expect(await drafts.load(descriptor().scope)).not.toBeUndefined();
+      });
+      if (touched) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        expect(restore).not.toHaveBeenCalled();
+      } else {
+        await waitFor(() => {
+          expect(restore).toHaveBeenCalledWith(form('saved'));
+        });
+      }
+    }
+  });
+
+  it.each([
+    { allowed: false, completed: false },
+    { allowed: true, completed: true },
+  ])('removes the draft when allowed is $allowed and completed is $completed', async (flags) => {
+    const drafts = journal();
+    await drafts.save(descriptor().scope, descriptor().authority, form('saved'));
+    const restore = vi.fn();
+    renderHook(() =>
+      useFormDraft(descriptor(flags), {
+        draft: form('typed'),
+        restore,
+        touched: true,
+        open: () => Promise.resolve(drafts),
+      }),
+    );
+    await waitFor(async () => {
+      expect(await drafts.load(descriptor().scope)).toBeNull();
+    });
+    expect(restore).not.toHaveBeenCalled();
+  });
+
+  it('saves every change and reports drafts it cannot restore or save', async () => {
+    const drafts = journal();
+    const open = () => Promise.resolve(drafts);
+    const { rerender, result } = renderHook(
+      ({ draft }: { draft: FormDraft | undefined }) =>
+        useFormDraft(descriptor(), { draft, restore: vi.fn(), touched: true, open }),
+      { initialProps: { draft: undefined as FormDraft | undefined } },
+    );
+    rerender({ draft: form('a') });
+    rerender({ draft: form('ab') });
+    await waitFor(async () => {
+      expect(await drafts.load(descriptor().scope)).toEqual(form('ab'));
+    });
+    expect(result.current).toBe('');
+
+    vi.spyOn(drafts, 'save').mockRejectedValue(new Error('Device storage is unavailable.'));
+    rerender({ draft: form('abc') });
+    await waitFor(() => {
+      expect(result.current).toBe(FORM_DRAFT_NOT_SAVED_MESSAGE);
+    });
+
+    const broken = journal();
+    await broken.save(descriptor().scope, descriptor().authority, { values: 'not a form' });
+    const restoring = renderHook(() =>
+      useFormDraft(descriptor(), {
+        draft: undefined,
+        restore: vi.fn(),
+        touched: false,
+        open: () => Promise.resolve(broken),
+      }),
+    );
+    await waitFor(() => {
+      expect(restoring.result.current).toBe(FORM_DRAFT_UNRESTORABLE_MESSAGE);
+    });
+
+    const closed = renderHook(() =>
+      useFormDraft(descriptor(), {
+        draft: form('a'),
+        restore: vi.fn(),
+        touched: true,
+        open: () => Promise.reject(new Error('')),
+      }),
+    );
+    await waitFor(() => {
+      expect(closed.result.current).toBe(FORM_DRAFT_NO_JOURNAL_MESSAGE);
+    });
+  });
+});
+
+describe('useUploadDraft', () => {
+  const KEY = '0123abcd-0123-4567-89ab-0123456789ab';
+  const attempts = [['photo.jpg', { idempotencyKey: KEY }]] as const;
+
+  it('refuses a checkpoint while loading, then saves and restores attempts', async () => {
+    const drafts = journal();
+    let release: (journal: DraftJournal) => void = () => undefined;
+    const opening = new Promise<DraftJournal>((resolve) => {
+      release = resolve;
+    });
+    const { result } = renderHook(() => useUploadDraft(descriptor(), () => opening));
+    await expect(result.current.checkpoint(attempts)).rejects.toThrow(
+      UPLOAD_RECOVERY_LOADING_MESSAGE,
+    );
+    release(drafts);
+    await waitFor(() => {
+      expect(result.current.loading).toBe(false);
+    });
+    await result.current.checkpoint(attempts);
+    const again = renderHook(() => useUploadDraft(descriptor(), () => Promise.resolve(drafts)));
+    await waitFor(() => {
+      expect(again.result.current.restored).toEqual(attempts);
+    });
+  });
+
+  it('removes the attempts and stops when the access changed during the save', async () => {
+    const drafts = journal();
+    const open = () => Promise.resolve(drafts);
+    const { result, rerender } = renderHook(({ current }) => useUploadDraft(current, open), {
+      initialProps: { current: descriptor() },
+    });
+    await waitFor(() => {
+      expect(result.current.loading).toBe(false);
+    });
+    const save = drafts.save.bind(drafts);
+    vi.spyOn(drafts, 'save').mockImplementation(async (...args) => {
+      rerender({ current: descriptor({}, 'v2') });
+      await save(...args);
+    });
+    await expect(result.current.checkpoint(attempts)).rejects.toThrow(
+      UPLOAD_ACCESS_CHANGED_MESSAGE,
+    );
+    expect(await drafts.load(descriptor().scope)).toBeNull();
+  });
+
+  it('says so when the journal cannot be opened', async () => {
+    const { result } = renderHook(() =>
+      useUploadDraft(descriptor(), () =>
+        Promise.reject(new Error('Close older Kilu windows to restore protected drafts.')),
+      ),
+    );
+    await waitFor(() => {
+      expect(result.current.message).toBe('Close older Kilu windows to restore protected drafts.');
+    });
+    await expect(result.current.checkpoint(attempts)).rejects.toThrow(UPLOAD_NO_JOURNAL_MESSAGE);
+  });
+});

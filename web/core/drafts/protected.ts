@@ -1,0 +1,73 @@
+// The journal as the application uses it: over the native sealed store in the
+// desktop app, over the encrypted browser store elsewhere. This file and what
+// it imports are one script chunk, fetched the first time a screen or sign-out
+// needs drafts.
+
+import { setDraftsPruner } from '../business';
+import { appStore, isClientDesktop } from '../desktop';
+import {
+  draftJournal,
+  DraftError,
+  DRAFT_KEY_UNVERIFIED_MESSAGE,
+  type DraftJournal,
+  type DraftStore,
+} from './journal';
+import {
+  DraftStorageError,
+  DRAFT_STORAGE_UNAVAILABLE_MESSAGE,
+  encryptedDraftWebStore,
+} from './web-store';
+
+/** SHA-256 of the text's UTF-8 as 64 lowercase hex digits. */
+export async function sha256Hex(text: string): Promise<string> {
+  const subtle = (globalThis as { crypto?: Crypto }).crypto?.subtle;
+  if (subtle === undefined) throw new DraftError(DRAFT_KEY_UNVERIFIED_MESSAGE);
+  const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+let browserStore: DraftStore | undefined;
+
+function underlyingStore(): DraftStore {
+  if (isClientDesktop()) return appStore;
+  browserStore ??= encryptedDraftWebStore();
+  return browserStore;
+}
+
+/**
+ * A new journal object over the application's drafts store. Fails with the
+ * unavailable message in a browser without IndexedDB or Web Crypto.
+ */
+export function protectedDrafts(): DraftJournal {
+  const journal = draftJournal(underlyingStore(), { digest: sha256Hex });
+  installPruner();
+  return journal;
+}
+
+/** Clears every draft; in a browser without the encrypted store there is nothing to clear. */
+export async function clearProtectedDrafts(): Promise<void> {
+  let journal: DraftJournal;
+  try {
+    journal = protectedDrafts();
+  } catch (error) {
+    if (error instanceof DraftStorageError && error.message === DRAFT_STORAGE_UNAVAILABLE_MESSAGE) {
+      return;
+    }
+    throw error;
+  }
+  await journal.clear();
+}
+
+let pruning = false;
+
+/**
+ * Once the journal is loaded, every new home snapshot of a live session prunes
+ * it. Before that, no screen has used drafts in this page, and the scope of a
+ * draft names its grant and capability version, so a stale draft is never
+ * restored meanwhile; it goes at the first prune after the journal loads.
+ */
+function installPruner(): void {
+  if (pruning) return;
+  pruning = true;
+  setDraftsPruner((home) => protectedDrafts().prune(home));
+}
