@@ -140,6 +140,7 @@ describe('The conversation', () => {
       await within(list).findByText('Same moment, earlier id');
       const lines = within(list)
         .getAllByRole('listitem')
+        .filter((row) => within(row).queryByRole('heading') === null)
         .map((row) => row.textContent);
       expect(lines).toEqual([
         'From a neighbourAnother participant · ' + formatTime(at(3, 8)),

@@ -259,6 +259,29 @@ function ConversationThread(props: ThreadProps) {
     />
   ) : undefined;
 
+  // The replies of this thread still waiting on this device, in sending order.
+  const { outbox } = useContext(CommandEnvironmentContext);
+  const outboxState = useOutbox(outbox);
+  const queued = outboxState.items.filter((item) => item.subject === thread);
+
+  // The view keeps the newest message and waiting replies in sight, except while older
+  // messages are being loaded above them.
+  const end = useRef<HTMLDivElement>(null);
+  const shownCount = pages.items.length + (entry?.messages.length ?? 0);
+  const stick = !pages.loadingMore;
+  useEffect(() => {
+    if (!stick) return;
+    // Not every document can scroll an element into view (the tests' one cannot).
+    const node: Partial<Pick<HTMLElement, 'scrollIntoView'>> | null = end.current;
+    node?.scrollIntoView?.({ block: 'end' });
+    const frame = requestAnimationFrame(() => {
+      node?.scrollIntoView?.({ block: 'end' });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+    };
+  }, [stick, shownCount, queued.length, found]);
+
   let body: ReactNode;
   if (read.data === undefined) {
     body =
@@ -289,14 +312,24 @@ function ConversationThread(props: ThreadProps) {
           accent={props.accent}
           ink={props.ink}
           onMessageOption={props.onMessageOption}
-          stick={!pages.loadingMore}
         />
-        <QueuedMessages thread={thread} />
+        <QueuedList
+          items={queued}
+          held={heldOutboxItems(outboxState.items)}
+          storageProblem={outboxState.storageProblem}
+          onRetry={(id) => {
+            outbox.retry(id);
+          }}
+          onRemove={(id) => {
+            outbox.remove(id);
+          }}
+        />
         {refusal !== '' && (
           <p role="alert" className="kl-error">
             {refusal}
           </p>
         )}
+        <div ref={end} />
       </>
     );
   }
@@ -422,8 +455,6 @@ interface MessageListProps {
   readonly accent: string;
   readonly ink: string;
   readonly onMessageOption: ConversationViewProps['onMessageOption'];
-  /** Keep the newest message in view; not while older ones are being loaded above. */
-  readonly stick: boolean;
 }
 
 function MessageList({
@@ -433,18 +464,10 @@ function MessageList({
   accent,
   ink,
   onMessageOption,
-  stick,
 }: MessageListProps) {
   const navigate = useNavigate();
-  const end = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState<string | undefined>(undefined);
   const [now] = useState(() => Date.now());
-  const newest = messages.at(-1)?.id ?? '';
-  useEffect(() => {
-    // Not every document can scroll an element into view (the tests' one cannot).
-    const node: Partial<Pick<HTMLElement, 'scrollIntoView'>> | null = end.current;
-    if (stick) node?.scrollIntoView?.({ block: 'end' });
-  }, [newest, stick]);
 
   if (messages.length === 0) {
     return <p style={{ margin: 0, color: theme.muted }}>{NO_MESSAGES}</p>;
@@ -457,7 +480,7 @@ function MessageList({
     if (messageDay !== day) {
       day = messageDay;
       rows.push(
-        <li key={`day-${messageDay}`} role="presentation" style={{ alignSelf: 'center' }}>
+        <li key={`day-${messageDay}`} style={{ alignSelf: 'center' }}>
           <h3 style={{ margin: 0, fontSize: 13, color: theme.muted }}>
             {dayLabel(message.sentAt, now)}
           </h3>
@@ -519,12 +542,9 @@ function MessageList({
     );
   }
   return (
-    <>
-      <ul aria-label="Messages" style={{ ...column, margin: 0, padding: 0, listStyle: 'none' }}>
-        {rows}
-      </ul>
-      <div ref={end} />
-    </>
+    <ul aria-label="Messages" style={{ ...column, margin: 0, padding: 0, listStyle: 'none' }}>
+      {rows}
+    </ul>
   );
 }
 
@@ -645,26 +665,6 @@ function Bubble({
         </div>
       )}
     </div>
-  );
-}
-
-/** The replies of this thread still waiting on this device, in sending order. */
-function QueuedMessages({ thread }: { thread: string }) {
-  const { outbox } = useContext(CommandEnvironmentContext);
-  const snapshot = useOutbox(outbox);
-  const items = snapshot.items.filter((item) => item.subject === thread);
-  return (
-    <QueuedList
-      items={items}
-      held={heldOutboxItems(snapshot.items)}
-      storageProblem={snapshot.storageProblem}
-      onRetry={(id) => {
-        outbox.retry(id);
-      }}
-      onRemove={(id) => {
-        outbox.remove(id);
-      }}
-    />
   );
 }
 
