@@ -46,6 +46,8 @@ export interface RenderedApp {
   requestsTo(route: string): FakeService['requests'];
   /** Replaces the answer of one "METHOD /path". */
   answer(route: string, handler: FakeHandler): void;
+  /** The outbox the screens' commands use; unbound until a test binds it to a session. */
+  readonly outbox: Outbox;
 }
 
 /** Where the router went, for routes outside this helper's screens. */
@@ -154,6 +156,7 @@ export function renderApp(
   return {
     service,
     router,
+    outbox: commands.outbox,
     requestsTo: (key) => {
       const [method, path] = full(key).split(' ');
       return service.requests.filter(

@@ -50,7 +50,11 @@ describe('the inbox', () => {
   });
 
   it('opens the conversation route from a row when no conversation pane is given', async () => {
-    const app = renderApp('/inbox', { [HOME]: answersHome(threads) }, { desktop: true });
+    const app = renderApp(
+      '/plain',
+      { [HOME]: answersHome(threads) },
+      { desktop: true, routes: [{ path: 'plain', element: <InboxScreen /> }] },
+    );
     fireEvent.click(await screen.findByRole('button', { name: /^Start date/ }));
     expect(app.router.state.location.pathname).toBe(`/b/${NORTH}/messages/c-new`);
   });

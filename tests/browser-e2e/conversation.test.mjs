@@ -1,0 +1,117 @@
+// A conversation in Debian's Chromium, driven by playwright-core, served from a build made for
+// the tests and signed in against the development service's sample world: replying, the desktop
+// inbox pane, a reply written offline, unsent text and guidance's prepared reply.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { startDevService } from '../support/devservice.mjs';
+import { assertAccessible, shot, signInWithCode as signInAt, webAppForTests } from '../support/web-app.mjs';
+
+const app = webAppForTests();
+
+// The sample business (web/core/preview/sample-world.ts) and its conversations with Dana.
+const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
+const HARBOR_NAME = 'Harbor & Pine Home Services';
+const FURNACE = 'conv-hp-furnace';
+const COMPOSER = `Message ${HARBOR_NAME}`;
+
+async function signedIn(desktop, viewport) {
+  const opened = await app.newPage(viewport);
+  await opened.page.goto(app.at(`/?desktopPreview=${desktop ? 1 : 0}`));
+  return opened;
+}
+
+const signIn = (page, service) =>
+  signInAt(page, service, 'dana.whitfield@example.com', { landing: app.at('/home') });
+
+/** The time as the thread shows it under a message sent now. */
+const clock = (page) =>
+  page.evaluate(() => new Date().toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' }));
+
+describe('a conversation against the development service', () => {
+  let service;
+  before(async () => {
+    service = await startDevService();
+  });
+  after(() => service?.stop());
+
+  test('desktop layout: reply from the inbox, the route lands in the pane, unsent text and prepared replies', async () => {
+    const { page, errors, close } = await signedIn(true);
+    try {
+      await signIn(page, service);
+      await page.goto(app.at('/inbox'));
+      const row = page.getByRole('button', { name: /^Furnace replacement,/ });
+      await row.click();
+      const pane = page.getByRole('region', { name: 'Furnace replacement' });
+      await pane.getByRole('list', { name: 'Messages' }).waitFor();
+      // Reading the conversation marks it read: its row loses the new-reply marker.
+      await page.getByRole('button', { name: /^Showing: Furnace replacement,(?!.*new reply)/ }).waitFor();
+
+      const reply = `The Tuesday slot works. ${Date.now()}`;
+      await pane.getByRole('textbox', { name: COMPOSER }).fill(reply);
+      await pane.getByRole('button', { name: 'Send', exact: true }).click();
+      const sent = pane.getByRole('listitem').filter({ hasText: reply });
+      await sent.waitFor();
+      assert.match(await sent.textContent(), new RegExp(`You · ${await clock(page)}$`));
+      assert.equal(await pane.getByRole('textbox', { name: COMPOSER }).inputValue(), '');
+      await assertAccessible(page, 'conversation, desktop layout');
+      await shot(page, 'conversation');
+
+      // Unsent text stays with its conversation while the inbox is open.
+      await pane.getByRole('textbox', { name: COMPOSER }).fill('Half a thought');
+      await page.getByRole('button', { name: /^Scheduling and billing,/ }).click();
+      const other = page.getByRole('region', { name: 'Scheduling and billing' });
+      assert.equal(await other.getByRole('textbox', { name: COMPOSER }).inputValue(), '');
+      await page.getByRole('button', { name: /^Furnace replacement,/ }).click();
+      assert.equal(await pane.getByRole('textbox', { name: COMPOSER }).inputValue(), 'Half a thought');
+
+      // Guidance inside the conversation prepares a reply for the box.
+      const guidance = pane.getByRole('region', { name: 'Ask about what’s shared' });
+      await guidance.getByRole('button', { expanded: false }).click();
+      await guidance.getByLabel('Your question').fill('What should I tell Luis about maintenance?');
+      await guidance.getByRole('button', { name: 'Ask Kilu' }).click();
+      await guidance.getByRole('button', { name: 'Use prepared reply' }).click();
+      assert.match(await pane.getByRole('textbox', { name: COMPOSER }).inputValue(), /^Thanks, Luis\./);
+
+      // The conversation's own route opens the inbox with the conversation beside the list.
+      await page.goto(app.at(`/b/${HARBOR}/messages/${FURNACE}`));
+      await page.waitForURL(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
+      await pane.getByText(reply).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('compact layout: the screen, and a reply written offline sent once when back online', async () => {
+    const { page, errors, close } = await signedIn(false, { width: 390, height: 844 });
+    try {
+      await signIn(page, service);
+      await page.goto(app.at(`/b/${HARBOR}/messages/${FURNACE}`));
+      await page.getByRole('heading', { level: 1, name: 'Furnace replacement' }).waitFor();
+      await page.getByRole('list', { name: 'Messages' }).waitFor();
+      await page.getByRole('button', { name: 'Open Furnace sizing report.pdf' }).waitFor();
+      await assertAccessible(page, 'conversation, compact layout');
+      await shot(page, 'conversation');
+
+      const reply = `Sent from the basement. ${Date.now()}`;
+      await page.context().setOffline(true);
+      await page.getByRole('textbox', { name: COMPOSER }).fill(reply);
+      await page.getByRole('button', { name: 'Send', exact: true }).click();
+      const waiting = page.getByRole('list', { name: 'Waiting to send' });
+      await waiting.getByText(reply).waitFor();
+      await waiting.getByRole('region', { name: "Will send when you're back online" }).waitFor();
+      assert.equal(await page.getByRole('textbox', { name: COMPOSER }).inputValue(), '');
+      await shot(page, 'conversation-offline');
+
+      await page.context().setOffline(false);
+      await waiting.waitFor({ state: 'detached', timeout: 30_000 });
+      await page.reload();
+      await page.getByRole('list', { name: 'Messages' }).getByText(reply).waitFor();
+      assert.equal(await page.getByText(reply).count(), 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

@@ -1,0 +1,5 @@
+import { ConversationScreen } from '../../../../features/business/conversation';
+
+export default function ConversationRoute() {
+  return <ConversationScreen />;
+}
