@@ -637,3 +637,36 @@ describe('originals', () => {
     expect((await failure(api.originalBytes(document))).message).toBe(message);
   });
 });
+
+describe('safety lists', () => {
+  const entry = {
+    id: 'block-1',
+    tenantId: TENANT,
+    version: 1,
+    reporter: { kind: 'contact', id: 'contact-1' },
+    sender: { kind: 'member', id: 'member-1' },
+    sourceMessageId: 'msg-1',
+    sourceMessageVersion: 1,
+    createdAt: '2026-12-01T10:00:00.000Z',
+    releasedAt: '',
+  };
+  const answering = (items: unknown[]) =>
+    setup({
+      [`GET ${BASE}/client/t/${TENANT}/safety`]: () =>
+        json(200, { items, nextCursor: null, revision: 1 }),
+    }).api;
+
+  it('answers a page of the business’s own entries and refuses one with an entry of another', async () => {
+    expect((await answering([entry]).safetyPage(TENANT, { kind: 'blocks' })).items).toEqual([
+      entry,
+    ]);
+    const foreign = { ...entry, tenantId: UPLOAD };
+    await expect(
+      answering([entry, foreign]).safetyPage(TENANT, { kind: 'blocks' }),
+    ).rejects.toMatchObject({
+      kind: 'server',
+      status: 503,
+      message: 'The safety list could not be verified. Refresh and try again.',
+    });
+  });
+});

@@ -78,15 +78,11 @@ export type { JoinPageSources, VerifiedJoinPage } from './join-page';
 export { isOriginalPath } from './operations/originals';
 export { UPLOAD_CHUNK_BYTES, UPLOAD_MAX_BYTES } from './operations/media';
 export { validPublicUpload } from './operations/public';
-export {
-  CONTENT_REPORT_REASONS,
-  SAFETY_LIST_UNVERIFIED,
-  isSafetyBlock,
-  isSafetyReport,
-  safetyPageOf,
-  type ContentReportReason,
-  type SafetyBlock,
-  type SafetyPrincipal,
-  type SafetyReport,
+// Types only: the safety list's checks load with the first safety read, not with the app.
+export type {
+  ContentReportReason,
+  SafetyBlock,
+  SafetyPrincipal,
+  SafetyReport,
 } from './operations/safety';
 export type * from './types';

@@ -17,7 +17,6 @@ import type {
   SafetyPageOptions,
 } from '../types';
 import { cursorPage, isNonEmptyString, isRecord, isString, recordList } from '../validators';
-import { safetyPageOf } from './safety';
 import { okAnswer, query, refusedHere, seg } from './shared';
 
 const business = (tenantId: string): string => `/client/t/${seg(tenantId)}`;
@@ -156,7 +155,10 @@ export async function safetyPage(
     cursor: options.cursor,
     id: options.id,
   })}`;
-  return safetyPageOf(await api.get(path), kind, tenantId) as unknown as CursorPage;
+  const body = await api.get(path);
+  // The checks of every entry are their own chunk, fetched with the first safety list.
+  const { safetyPageOf } = await import('./safety');
+  return safetyPageOf(body, kind, tenantId) as unknown as CursorPage;
 }
 
 export async function conversationMessages(
