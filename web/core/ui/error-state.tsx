@@ -2,7 +2,7 @@ import { useCallback } from 'react';
 import { useNavigate } from 'react-router';
 import { ApiError, describeError, isUnavailable } from '../api';
 import { SESSION_ENDED_NOTICE, useSession } from '../session';
-import { theme } from '../shell';
+import { cardStyle, theme } from '../shell';
 
 /** The sign-in screen with the product preview's sample people open. */
 export const PREVIEW_ENTRY = '/?preview=1';
@@ -41,19 +41,7 @@ export function ErrorState({ error, label, onRetry, preview = false }: ErrorStat
   const unauthorized = error instanceof ApiError && error.kind === 'unauthorized';
   const TitleHeading = label === undefined ? 'h2' : 'h3';
   return (
-    <section
-      className="kl-card kl-error-state"
-      role="alert"
-      style={{
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 8,
-        padding: 20,
-        borderRadius: 16,
-        background: theme.surface,
-        border: `1px solid ${theme.line}`,
-      }}
-    >
+    <section className="kl-card kl-error-state" role="alert" style={cardStyle}>
       {label !== undefined && <h2 style={{ margin: 0, fontSize: 14 }}>{label}</h2>}
       <TitleHeading style={{ margin: 0, fontSize: 18 }}>{title}</TitleHeading>
       <p style={{ margin: 0, color: theme.muted }}>{body}</p>
