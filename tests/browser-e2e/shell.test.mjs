@@ -155,6 +155,9 @@ describe('signing in', () => {
       await page.getByRole('menuitem', { name: 'Sign out' }).click();
       await page.getByLabel('Email or mobile number').waitFor();
       assert.equal(new URL(page.url()).pathname, '/');
+      // The screen changes at once; the stored session goes once sign-out's storage work (the
+      // protected drafts first) is done.
+      await page.waitForFunction(() => window.localStorage.getItem('kilu.client.session') === null);
       // Signed out for good: a reload stays on the sign-in screen.
       await page.reload();
       await page.getByLabel('Email or mobile number').waitFor();
