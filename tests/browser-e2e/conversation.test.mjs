@@ -1,6 +1,7 @@
 // A conversation in Debian's Chromium, driven by playwright-core, served from a build made for
 // the tests and signed in against the development service's sample world: replying, the desktop
-// inbox pane, a reply written offline, unsent text and guidance's prepared reply.
+// inbox pane, a reply written offline, unsent text and guidance's prepared reply, and the
+// client's own communication safety: blocking, unblocking and reporting.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -109,6 +110,91 @@ describe('a conversation against the development service', () => {
       await page.reload();
       await page.getByRole('list', { name: 'Messages' }).getByText(reply).waitFor();
       assert.equal(await page.getByText(reply).count(), 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('safety: block a sender, sending refused, unblock; a report with consent; a refused text kept', async () => {
+    const { page, errors, close } = await signedIn(true);
+    try {
+      await signIn(page, service);
+      await page.goto(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
+      const pane = page.getByRole('region', { name: 'Furnace replacement' });
+      const luis = pane.getByRole('button', { name: /^It does\. Removal and disposal/ });
+      await luis.click();
+      await pane.getByRole('menuitem', { name: 'Block sender' }).click();
+      const block = page.getByRole('dialog', { name: 'Block this sender for you?' });
+      await block.getByText(/^This hides their messages for your account/).waitFor();
+      await assertAccessible(page, 'block dialog, desktop layout');
+      await block.getByRole('button', { name: 'Block sender for me' }).click();
+      await block.getByText(/Sender blocked for you\./).waitFor();
+      assert.equal(await block.getByRole('button', { name: 'Block sender for me' }).isDisabled(), true);
+      await block.getByRole('button', { name: 'Close' }).click();
+      // The thread is read again: Luis's messages are hidden for Dana.
+      await luis.waitFor({ state: 'detached' });
+      await pane.getByText(/^Thanks Luis, that explains/).waitFor();
+
+      await pane.getByRole('textbox', { name: COMPOSER }).fill('Are you there?');
+      await pane.getByRole('button', { name: 'Send', exact: true }).click();
+      await pane.getByText('Direct contact is blocked. Unblock this sender before sending.').waitFor();
+      assert.equal(await pane.getByRole('textbox', { name: COMPOSER }).inputValue(), 'Are you there?');
+
+      await pane.getByRole('button', { name: 'Reports & blocked senders' }).click();
+      const manage = page.getByRole('dialog', { name: 'Your communication safety' });
+      const blocked = manage.getByRole('region', { name: 'Blocked senders' });
+      await blocked.getByText(/^Business team sender · blocked /).waitFor();
+      await assertAccessible(page, 'safety dialog, desktop layout');
+      await shot(page, 'conversation-safety');
+      await blocked.getByRole('button', { name: 'Unblock' }).click();
+      await blocked.getByText('No active personal blocks in the loaded page.').waitFor();
+      await manage.getByRole('button', { name: 'Close' }).click();
+      await luis.waitFor();
+
+      // A report needs consent, and then goes to the business's reviewers.
+      await luis.click();
+      await pane.getByRole('menuitem', { name: 'Report' }).click();
+      const report = page.getByRole('dialog', { name: 'Report this message' });
+      const submit = report.getByRole('button', { name: 'Submit report' });
+      assert.equal(await submit.isDisabled(), true);
+      await report.getByRole('radio', { name: 'Other' }).check();
+      await report.getByRole('textbox', { name: 'Details (optional)' }).fill('Testing the report path.');
+      await report.getByRole('checkbox', { name: 'I agree to share this message as evidence' }).check();
+      await report.getByRole('checkbox', { name: 'Evidence sharing confirmed' }).waitFor();
+      await submit.click();
+      await report.getByText(/Report recorded/).waitFor();
+      await report.getByRole('button', { name: 'Close' }).click();
+      await pane.getByRole('button', { name: 'Reports & blocked senders' }).click();
+      await manage.getByRole('region', { name: 'Your reports' }).getByText('Other · received').waitFor();
+      await manage.getByRole('button', { name: 'Close' }).click();
+
+      // A text the content policy refuses stays in the box to be edited.
+      const refused = 'I will burn down your house';
+      await pane.getByRole('textbox', { name: COMPOSER }).fill(refused);
+      await pane.getByRole('button', { name: 'Send', exact: true }).click();
+      await pane.getByText(/language restricted by the content policy/).waitFor();
+      assert.equal(await pane.getByRole('textbox', { name: COMPOSER }).inputValue(), refused);
+      await pane.getByRole('button', { name: 'Retry sending' }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('safety: the report dialog in the compact layout', async () => {
+    const { page, errors, close } = await signedIn(false, { width: 390, height: 844 });
+    try {
+      await signIn(page, service);
+      await page.goto(app.at(`/b/${HARBOR}/messages/${FURNACE}`));
+      await page.getByRole('button', { name: /^One more thing before installation day/ }).click();
+      await page.getByRole('menuitem', { name: 'Report' }).click();
+      const report = page.getByRole('dialog', { name: 'Report this message' });
+      await report.getByText(/^Urgent danger: contact emergency services/).waitFor();
+      await assertAccessible(page, 'report dialog, compact layout');
+      await shot(page, 'conversation-report');
+      await report.getByRole('button', { name: 'Close' }).click();
+      await report.waitFor({ state: 'detached' });
       assert.deepEqual(errors, []);
     } finally {
       await close();

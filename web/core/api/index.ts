@@ -78,11 +78,13 @@ export type { JoinPageSources, VerifiedJoinPage } from './join-page';
 export { isOriginalPath } from './operations/originals';
 export { UPLOAD_CHUNK_BYTES, UPLOAD_MAX_BYTES } from './operations/media';
 export { validPublicUpload } from './operations/public';
-// Types only: the safety list's checks load with the first safety read, not with the app.
-export type {
-  ContentReportReason,
-  SafetyBlock,
-  SafetyPrincipal,
-  SafetyReport,
-} from './operations/safety';
+// The safety list's entry checks load with the first safety read, not with the app: only their
+// words and types are exported here.
+export {
+  CONTENT_REPORT_REASONS,
+  SAFETY_REPORT_STATUSES,
+  type ContentReportReason,
+  type SafetyReportStatus,
+} from './operations/safety-words';
+export type { SafetyBlock, SafetyPrincipal, SafetyReport } from './operations/safety';
 export type * from './types';

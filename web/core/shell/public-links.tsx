@@ -34,10 +34,12 @@ export const PUBLIC_LINK_FAILED = 'This information couldn\u2019t open. Try agai
 export interface PublicLinksProps {
   /** The links to show; all three when absent. */
   readonly kinds?: readonly PublicLinkKind[];
+  /** Each link reads as the page's address, for a sentence that gives it. */
+  readonly addresses?: boolean;
 }
 
 /** The row of links to the privacy policy, the terms of service and support. */
-export function PublicLinks({ kinds }: PublicLinksProps = {}) {
+export function PublicLinks({ kinds, addresses = false }: PublicLinksProps = {}) {
   const navigate = useNavigate();
   const [problem, setProblem] = useState<string | null>(null);
   const desktop = isClientDesktop();
@@ -82,12 +84,16 @@ export function PublicLinks({ kinds }: PublicLinksProps = {}) {
         <button
           key={link.kind}
           type="button"
-          aria-label={link.accessibleLabel}
+          aria-label={addresses ? undefined : link.accessibleLabel}
           title={hint}
           onClick={() => void open(link.kind)}
         >
           {/* A lone link stands in a sentence, so it carries its full name. */}
-          {kinds === undefined ? link.label : link.accessibleLabel}
+          {addresses
+            ? PUBLIC_PAGES[link.kind]
+            : kinds === undefined
+              ? link.label
+              : link.accessibleLabel}
         </button>
       ))}
       {problem !== null && <p role="alert">{problem}</p>}

@@ -171,7 +171,10 @@ function DesktopFrame(props: ScreenFrameProps) {
           </section>
         </main>
       ) : (
-        <main className="klc-workspace">
+        <main
+          className="klc-workspace"
+          data-detail={props.detail !== undefined ? 'true' : undefined}
+        >
           <SessionEndedBanner />
           <div
             className="klc-content"

@@ -44,6 +44,8 @@ export const baseStyleSheet = [
   `input::placeholder, textarea::placeholder { color: ${theme.muted}; }`,
   `input[type="checkbox"], input[type="radio"] { accent-color: ${theme.accent}; }`,
   `.kl-error { color: ${theme.danger}; margin: 0; }`,
+  // A modal dialog dims the screen it stands over.
+  '.kl-dialog::backdrop { background: rgba(8, 12, 14, 0.72); }',
   '.kl-status:empty { display: none; }',
   // A row: a card-like button with a title over a line of text.
   `.kl-row { display: flex; flex-direction: column; align-items: flex-start; gap: 2px; width: 100%; text-align: left; border-radius: 16px; padding: 14px 16px; background: ${theme.surface}; font-weight: 500; }`,
@@ -51,6 +53,9 @@ export const baseStyleSheet = [
   `.kl-row > :not(.kl-row-title) { color: ${theme.muted}; }`,
   '.kl-preview { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; margin-top: 16px; }',
   '.kl-public-links { margin-top: 16px; }',
+  // The address that ends a sentence reads as a link within it.
+  '.kl-emergency .kl-public-links { margin-top: 0; display: inline-flex; }',
+  `.kl-emergency .kl-public-links button { padding: 0 2px; border-radius: 4px; color: ${theme.text}; text-decoration: underline; }`,
   // The compact column: its blocks one under another with room between them.
   '.kl-compact main { display: flex; flex-direction: column; gap: 16px; padding-bottom: 16px; }',
   '.kl-compact main > * { flex-shrink: 0; }',
@@ -80,6 +85,12 @@ export const desktopStyleSheet = [
   `.klc-heading p { margin: 8px 0 0; color: ${theme.muted}; font-size: 14px; line-height: 21px; }`,
   '.klc-tools { display: flex; gap: 12px; align-items: center; }',
   '.klc-detail { display: grid; gap: 24px; }',
+  // With a detail pane the workspace itself stays put: the list and the detail scroll apart,
+  // each within the window's height, as a desktop program's panes do.
+  '.klc-workspace[data-detail] { overflow: hidden; display: flex; flex-direction: column; }',
+  '.klc-workspace[data-detail] > .klc-content { flex: 1; min-height: 0; width: 100%; }',
+  '.klc-workspace[data-detail] .klc-detail { flex: 1; min-height: 0; }',
+  '.klc-workspace[data-detail] .klc-detail-list, .klc-workspace[data-detail] .klc-detail-main { min-height: 0; overflow: auto; padding: 6px; margin: -6px; }',
   '.klc-access-intro h1 { margin: 0 0 8px; font-size: 32px; line-height: 38px; letter-spacing: -0.8px; }',
   '.klc-access-form { display: flex; flex-direction: column; gap: 16px; }',
   `.klc-access-footer { margin-top: 24px; padding-top: 16px; border-top: 1px solid ${theme.line}; }`,

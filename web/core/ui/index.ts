@@ -32,3 +32,4 @@ export {
   type SectionList,
   type SectionListFrameProps,
 } from './section-list-frame';
+export { DIALOG_CLOSE, Dialog, type DialogProps } from './dialog';

@@ -81,7 +81,10 @@ function InboxContent({ conversation }: InboxScreenProps) {
       chosen === undefined ? (
         <p style={{ margin: 0, color: theme.muted }}>Choose a conversation to see it here.</p>
       ) : (
-        <div key={JSON.stringify([chosen.tenantId, chosen.conversationId])}>
+        <div
+          key={JSON.stringify([chosen.tenantId, chosen.conversationId])}
+          style={{ height: '100%' }}
+        >
           {conversation({ ...chosen, ...(desktop ? { drafts } : {}) })}
         </div>
       );

@@ -4,19 +4,14 @@
 
 import { ApiError } from '../api-error';
 import type { CursorPage, JsonRecord } from '../types';
+import {
+  CONTENT_REPORT_REASONS,
+  SAFETY_REPORT_STATUSES,
+  type ContentReportReason,
+} from './safety-words';
 import { cursorPage, isNonEmptyString, isRecord, isString, isTimeText } from '../validators';
 
-/** Why a message may be reported, in the order the report form offers them. */
-export const CONTENT_REPORT_REASONS = [
-  'harassment',
-  'hate',
-  'threat',
-  'sexual_content',
-  'other',
-] as const;
-export type ContentReportReason = (typeof CONTENT_REPORT_REASONS)[number];
-
-export const SAFETY_REPORT_STATUSES = ['received', 'investigating', 'resolved'] as const;
+export { CONTENT_REPORT_REASONS, SAFETY_REPORT_STATUSES, type ContentReportReason };
 
 /** Someone in a conversation: a person at the business, or a client of it. */
 export interface SafetyPrincipal {

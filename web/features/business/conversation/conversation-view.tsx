@@ -21,6 +21,7 @@ import {
   useOutbox,
   type OutboxItem,
 } from '../../../core/outbox';
+import { resources } from '../../../core/resources';
 import { ScreenFrame, cardStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
@@ -61,6 +62,8 @@ import {
   type ConversationEntry,
   type ConversationMessage,
 } from './conversation-model';
+import { SafetyDialogs, type SafetyDialogState } from './safety';
+import { SAFETY_ENTRY, isThreadReadOf } from './safety-model';
 
 /** How long a press must be held to open a message's options. */
 export const LONG_PRESS_MS = 450;
@@ -75,8 +78,6 @@ export interface ConversationViewProps {
   readonly pane?: boolean;
   /** Only in the desktop layout: where unsent text is kept while the inbox is open. */
   readonly drafts?: Map<string, string>;
-  /** What a message's "Report" and "Block sender" lead to; without it they are unavailable. */
-  readonly onMessageOption?: (option: MessageOption, message: ConversationMessage) => void;
 }
 
 export const conversationPath = (tenantId: string, conversationId: string): string =>
@@ -211,6 +212,44 @@ function ConversationThread(props: ThreadProps) {
     if (found) void pages.refresh();
   };
 
+  // Communication safety: one dialog at a time, over the whole screen.
+  const [safety, setSafety] = useState<SafetyDialogState | undefined>(undefined);
+  const onMessageOption = (option: MessageOption, message: ConversationMessage): void => {
+    setSafety({ kind: option, message });
+  };
+  const blocksChanged = (): void => {
+    // Which messages are shown follows the blocks, so nothing read before the change holds.
+    resources.drop((cached) => isThreadReadOf(cached, tenantId));
+    void home.refresh();
+    void read.refresh();
+    if (found) void pages.refresh();
+  };
+  const safetyEntry = (
+    <button
+      type="button"
+      aria-haspopup="dialog"
+      onClick={() => {
+        setSafety({ kind: 'manage' });
+      }}
+    >
+      {SAFETY_ENTRY}
+    </button>
+  );
+  const safetyDialog =
+    safety === undefined ? null : (
+      <SafetyDialogs
+        state={safety}
+        api={api}
+        tenantId={tenantId}
+        contactId={connection.contactId}
+        source={`${token}:${apiId}`}
+        onClose={() => {
+          setSafety(undefined);
+        }}
+        onBlocksChanged={blocksChanged}
+      />
+    );
+
   const submit = async (): Promise<void> => {
     if (send.busy || text === '') return;
     const invalid = composerProblem(text);
@@ -311,7 +350,7 @@ function ConversationThread(props: ThreadProps) {
           connection={connection}
           accent={props.accent}
           ink={props.ink}
-          onMessageOption={props.onMessageOption}
+          onMessageOption={onMessageOption}
         />
         <QueuedList
           items={queued}
@@ -349,22 +388,30 @@ function ConversationThread(props: ThreadProps) {
   );
 
   if (pane) {
+    // Beside the inbox the header stays at the top of the pane and the composer at its bottom,
+    // while the messages scroll between them.
     return (
-      <section aria-label={title === '' ? 'Conversation' : title} style={column}>
-        <header style={{ display: 'flex', alignItems: 'center', gap: 12 }}>
-          <BusinessIcon brand={connection} />
-          <span style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
-            <h2 style={{ margin: 0, fontSize: 20 }}>{title === '' ? 'Conversation' : title}</h2>
-            <span style={{ color: theme.muted }}>{business}</span>
-          </span>
-          <button type="button" disabled={read.refreshing} onClick={refresh}>
-            {read.refreshing ? 'Refreshing…' : 'Refresh'}
-          </button>
+      <section aria-label={title === '' ? 'Conversation' : title} style={paneStyle}>
+        <header style={{ ...column, flexShrink: 0 }}>
+          <div style={{ display: 'flex', alignItems: 'center', gap: 12 }}>
+            <BusinessIcon brand={connection} />
+            <span style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
+              <h2 style={{ margin: 0, fontSize: 20 }}>{title === '' ? 'Conversation' : title}</h2>
+              <span style={{ color: theme.muted }}>{business}</span>
+            </span>
+            {safetyEntry}
+            <button type="button" disabled={read.refreshing} onClick={refresh}>
+              {read.refreshing ? 'Refreshing…' : 'Refresh'}
+            </button>
+          </div>
+          {guidance}
         </header>
-        <StaleNote resource={read} />
-        {guidance}
-        {body}
-        {composer}
+        <div style={paneMessages}>
+          <StaleNote resource={read} />
+          {body}
+        </div>
+        {composer !== undefined && <div style={{ flexShrink: 0 }}>{composer}</div>}
+        {safetyDialog}
       </section>
     );
   }
@@ -404,13 +451,26 @@ function ConversationThread(props: ThreadProps) {
           <li style={tag}>{connection.industry === '' ? 'Business' : connection.industry}</li>
           <li style={tag}>Replies from people in this conversation</li>
         </ul>
+        <div>{safetyEntry}</div>
         <StaleNote resource={read} />
         {guidance}
         {body}
+        {safetyDialog}
       </div>
     </ScreenFrame>
   );
 }
+
+const paneStyle: CSSProperties = { ...column, height: '100%', minHeight: 0 };
+const paneMessages: CSSProperties = {
+  ...column,
+  flex: 1,
+  minHeight: 0,
+  overflow: 'auto',
+  // Room for the focus ring of what sits at the edges.
+  padding: 6,
+  margin: -6,
+};
 
 const tag: CSSProperties = {
   padding: '4px 10px',
@@ -454,7 +514,7 @@ interface MessageListProps {
   readonly connection: BusinessConnection;
   readonly accent: string;
   readonly ink: string;
-  readonly onMessageOption: ConversationViewProps['onMessageOption'];
+  readonly onMessageOption: (option: MessageOption, message: ConversationMessage) => void;
 }
 
 function MessageList({
@@ -556,7 +616,7 @@ interface BubbleProps {
   readonly options: boolean;
   readonly open: boolean;
   readonly onOpen: (on: boolean) => void;
-  readonly onMessageOption: ConversationViewProps['onMessageOption'];
+  readonly onMessageOption: (option: MessageOption, message: ConversationMessage) => void;
 }
 
 function Bubble({
@@ -653,10 +713,9 @@ function Bubble({
               key={option}
               type="button"
               role="menuitem"
-              disabled={onMessageOption === undefined}
               onClick={() => {
                 onOpen(false);
-                onMessageOption?.(option, message);
+                onMessageOption(option, message);
               }}
             >
               {option === 'report' ? 'Report' : 'Block sender'}
