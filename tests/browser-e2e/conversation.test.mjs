@@ -146,6 +146,10 @@ describe('a conversation against the development service', () => {
       const blocked = manage.getByRole('region', { name: 'Blocked senders' });
       await blocked.getByText(/^Business team sender · blocked /).waitFor();
       await assertAccessible(page, 'safety dialog, desktop layout');
+      // The rest of the window is out of reach while the dialog is open.
+      for (let i = 0; i < 12; i += 1) await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.closest('dialog') !== null), true);
+      assert.equal(await page.evaluate(() => document.querySelector('.klc-header')?.matches(':modal *') ?? false), false);
       await shot(page, 'conversation-safety');
       await blocked.getByRole('button', { name: 'Unblock' }).click();
       await blocked.getByText('No active personal blocks in the loaded page.').waitFor();
