@@ -88,7 +88,9 @@ export const desktopStyleSheet = [
   // With a detail pane the workspace itself stays put: the list and the detail scroll apart,
   // each within the window's height, as a desktop program's panes do.
   '.klc-workspace[data-detail] { overflow: hidden; display: flex; flex-direction: column; }',
-  '.klc-workspace[data-detail] > .klc-content { flex: 1; min-height: 0; width: 100%; }',
+  // The detail pane's width is the window's less the list (352) and the gutters, so the content
+  // spans the whole workspace rather than the narrower column of other screens.
+  '.klc-workspace[data-detail] > .klc-content { flex: 1; min-height: 0; width: 100%; max-width: none; }',
   '.klc-workspace[data-detail] .klc-detail { flex: 1; min-height: 0; }',
   '.klc-workspace[data-detail] .klc-detail-list, .klc-workspace[data-detail] .klc-detail-main { min-height: 0; overflow: auto; padding: 6px; margin: -6px; }',
   '.klc-access-intro h1 { margin: 0 0 8px; font-size: 32px; line-height: 38px; letter-spacing: -0.8px; }',
