@@ -5,25 +5,26 @@
 
 import { setDraftsPruner } from '../business';
 import { appStore, isClientDesktop } from '../desktop';
-import {
-  draftJournal,
-  DraftError,
-  DRAFT_KEY_UNVERIFIED_MESSAGE,
-  type DraftJournal,
-  type DraftStore,
-} from './journal';
+import { draftJournal, type DraftJournal, type DraftStore } from './journal';
 import {
   DraftStorageError,
   DRAFT_STORAGE_UNAVAILABLE_MESSAGE,
   encryptedDraftWebStore,
 } from './web-store';
+import { sha256 } from './sha256';
 
-/** SHA-256 of the text's UTF-8 as 64 lowercase hex digits. */
+/**
+ * SHA-256 of the text's UTF-8 as 64 lowercase hex digits: through Web Crypto, or computed in the
+ * page where the page has no Web Crypto digest.
+ */
 export async function sha256Hex(text: string): Promise<string> {
-  const subtle = (globalThis as { crypto?: Crypto }).crypto?.subtle;
-  if (subtle === undefined) throw new DraftError(DRAFT_KEY_UNVERIFIED_MESSAGE);
-  const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  const bytes = new TextEncoder().encode(text);
+  const subtle = (globalThis as { crypto?: Partial<Crypto> }).crypto?.subtle;
+  const digest =
+    typeof subtle?.digest === 'function'
+      ? new Uint8Array(await subtle.digest('SHA-256', bytes))
+      : sha256(bytes);
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
 let browserStore: DraftStore | undefined;
