@@ -189,42 +189,38 @@ function DraftsProbe() {
       <p>
         {connection === undefined ? 'Loading the business.' : `Business ${connection.tenantId}`}
       </p>
-      <label>
-        Record
-        <input
-          value={record}
-          onChange={(event) => {
-            setRecord(event.target.value);
-          }}
-        />
-      </label>
-      <label>
-        Draft text
-        <input
-          value={text}
-          onChange={(event) => {
-            setText(event.target.value);
-          }}
-        />
-      </label>
-      <label>
-        KiB
-        <input
-          value={kib}
-          onChange={(event) => {
-            setKib(event.target.value);
-          }}
-        />
-      </label>
-      <label>
-        Count
-        <input
-          value={count}
-          onChange={(event) => {
-            setCount(event.target.value);
-          }}
-        />
-      </label>
+      <label htmlFor="drafts-record">Record</label>
+      <input
+        id="drafts-record"
+        value={record}
+        onChange={(event) => {
+          setRecord(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-text">Draft text</label>
+      <input
+        id="drafts-text"
+        value={text}
+        onChange={(event) => {
+          setText(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-kib">KiB</label>
+      <input
+        id="drafts-kib"
+        value={kib}
+        onChange={(event) => {
+          setKib(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-count">Count</label>
+      <input
+        id="drafts-count"
+        value={count}
+        onChange={(event) => {
+          setCount(event.target.value);
+        }}
+      />
       {button('Save draft', () => {
         setReport('');
         try {
