@@ -3,7 +3,8 @@
 #
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
-# build-bench-save/  release build that WebDriver may drive, for the save benchmark (make bench)
+# build-bench-save/  release build that WebDriver may drive, with the web app's test-only routes,
+#               for the save and protected-drafts benchmarks (make bench)
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               automation allowed (and the web app's test-only routes), for the native and
 #               desktop end-to-end tests
@@ -55,15 +56,17 @@ test-desktop:
 	ASAN_OPTIONS=detect_leaks=0 KILU_DESKTOP_BINARY=$(CURDIR)/build-check/kilu-clients-desktop \
 		scripts/with-secret-service.sh node --test --test-concurrency=1 tests/desktop-e2e/
 
-# Release build with the first-frame mark, and the blank-window baseline beside it.
+# Release build with the first-frame mark, and the blank-window baseline beside it. The drafts
+# benchmark drives the journal through the test-only drafts probe against the development service.
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKILU_BENCH_MARKS=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	node bench/startup.mjs build-bench
 	node bench/bundle.mjs
-	cmake -S . -B build-bench-save -DCMAKE_BUILD_TYPE=Release -DKILU_ALLOW_AUTOMATION=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-bench-save -DCMAKE_BUILD_TYPE=Release -DKILU_ALLOW_AUTOMATION=ON -DKILU_WEB_TEST_ROUTES=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench-save -j $(JOBS)
 	scripts/with-secret-service.sh node bench/save.mjs build-bench-save/kilu-clients-desktop
+	scripts/with-secret-service.sh node bench/drafts.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
 clean:

@@ -1,6 +1,15 @@
-import { useState } from 'react';
-import type { RouteObject } from 'react-router';
+import { useEffect, useState } from 'react';
+import { useSearchParams, type RouteObject } from 'react-router';
+import { useBusinessScreen, type ClientHome } from '../core/business';
 import { appStore, checkedStore } from '../core/desktop';
+import {
+  formDraftRecovery,
+  openProtectedDrafts,
+  useFormDraft,
+  type DraftDescriptor,
+  type DraftJournal,
+  type FormDraft,
+} from '../core/drafts';
 
 export const THROW_KEY = 'kilu.test.throw';
 export const STORE_PROBE_KEY = 'kilu.client.test-store-probe';
@@ -70,8 +79,225 @@ function StoreProbe() {
   );
 }
 
+export const BENCH_BARE_KEY = 'kilu.client.test-drafts-bench';
+const BURST_CHANGES = 20;
+const BURST_SPACING_MS = 50;
+
+const failure = (error: unknown) =>
+  `failed: ${error instanceof Error ? error.message : String(error)}`;
+
+const formDraft = (text: string): FormDraft => ({
+  at: Date.now(),
+  values: { text },
+  respondent: { name: '', email: '', phone: '' },
+});
+
+/** Text of the given number of KiB, different for each seed. */
+const filler = (kib: number, seed: string) =>
+  `${seed}:`.padEnd(kib * 1024, '0123456789abcdef').slice(0, kib * 1024);
+
+/** The key the journal keeps a draft of this scope under. */
+async function draftKey(scope: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(scope));
+  const hex = Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0'));
+  return `kilu.client.draft.${hex.join('')}`;
+}
+
+/**
+ * Keeps one draft the way a form screen does, through the screen's drafts
+ * hook and the real journal, and says what the journal was asked to do.
+ */
+function HookedSave({
+  descriptor,
+  text,
+  report,
+}: {
+  descriptor: DraftDescriptor;
+  text: string;
+  report: (words: string) => void;
+}) {
+  const [draft] = useState(() => formDraft(text));
+  const [open] = useState(() => async (): Promise<DraftJournal> => {
+    const journal = await openProtectedDrafts();
+    return {
+      ...journal,
+      async save(scope, authority, value) {
+        await journal.save(scope, authority, value);
+        report(`saved: ${await draftKey(scope)}`);
+      },
+      async remove(scope) {
+        await journal.remove(scope);
+        report(`not kept: ${await draftKey(scope)}`);
+      },
+    };
+  });
+  const message = useFormDraft(descriptor, {
+    draft,
+    restore: () => undefined,
+    touched: true,
+    open,
+  });
+  useEffect(() => {
+    if (message !== '') report(`failed: ${message}`);
+  }, [message, report]);
+  return null;
+}
+
+/**
+ * Saves and loads a protected draft of the business named by `?tenant=`
+ * under the signed-in session's checked home; the timing buttons drive the
+ * journal for the drafts benchmarks and report milliseconds.
+ */
+function DraftsProbe() {
+  const [params] = useSearchParams();
+  const tenant = params.get('tenant') ?? '';
+  const { home, connection, draftsOrigin } = useBusinessScreen(
+    tenant,
+    `/__test/drafts?tenant=${encodeURIComponent(tenant)}`,
+  );
+  const [record, setRecord] = useState('probe');
+  const [text, setText] = useState('');
+  const [kib, setKib] = useState('4');
+  const [count, setCount] = useState('31');
+  const [report, setReport] = useState('');
+  const [saving, setSaving] = useState<{ descriptor: DraftDescriptor; text: string; n: number }>();
+
+  const describe = (recordId: string, data: ClientHome | undefined = home.data) => {
+    const descriptor = formDraftRecovery(data, connection, draftsOrigin, recordId, null, false);
+    if (descriptor === undefined) throw new Error('no draft can be kept for this business yet');
+    return descriptor;
+  };
+  const run = (step: () => Promise<string>) => {
+    setReport('');
+    step().then(setReport, (error: unknown) => {
+      setReport(failure(error));
+    });
+  };
+  const timed = async (work: () => Promise<unknown>) => {
+    const start = performance.now();
+    await work();
+    return (performance.now() - start).toFixed(2);
+  };
+  const button = (name: string, onClick: () => void) => (
+    <button type="button" disabled={home.data === undefined} onClick={onClick}>
+      {name}
+    </button>
+  );
+
+  return (
+    <main>
+      <p>
+        {connection === undefined ? 'Loading the business.' : `Business ${connection.tenantId}`}
+      </p>
+      <label htmlFor="drafts-record">Record</label>
+      <input
+        id="drafts-record"
+        value={record}
+        onChange={(event) => {
+          setRecord(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-text">Draft text</label>
+      <input
+        id="drafts-text"
+        value={text}
+        onChange={(event) => {
+          setText(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-kib">KiB</label>
+      <input
+        id="drafts-kib"
+        value={kib}
+        onChange={(event) => {
+          setKib(event.target.value);
+        }}
+      />
+      <label htmlFor="drafts-count">Count</label>
+      <input
+        id="drafts-count"
+        value={count}
+        onChange={(event) => {
+          setCount(event.target.value);
+        }}
+      />
+      {button('Save draft', () => {
+        setReport('');
+        try {
+          const descriptor = describe(record);
+          setSaving((last) => ({ descriptor, text, n: (last?.n ?? 0) + 1 }));
+        } catch (error) {
+          setReport(failure(error));
+        }
+      })}
+      {button('Load draft', () => {
+        run(async () => {
+          const { scope } = describe(record);
+          const value = (await (await openProtectedDrafts()).load(scope)) as FormDraft | null;
+          return `loaded: ${JSON.stringify(value === null ? null : value.values.text)}`;
+        });
+      })}
+      {button('Fill drafts', () => {
+        run(async () => {
+          const journal = await openProtectedDrafts();
+          const total = Number(count);
+          for (let index = 0; index < total; index += 1) {
+            const { scope, authority } = describe(`fill-${String(index)}`);
+            await journal.save(scope, authority, formDraft(filler(Number(kib), String(index))));
+          }
+          return `filled: ${String(total)}`;
+        });
+      })}
+      {button('Time save', () => {
+        run(async () => {
+          const journal = await openProtectedDrafts();
+          const { scope, authority } = describe(record);
+          const value = formDraft(filler(Number(kib), String(Date.now())));
+          return `save ms: ${await timed(() => journal.save(scope, authority, value))}`;
+        });
+      })}
+      {button('Time burst', () => {
+        run(async () => {
+          const journal = await openProtectedDrafts();
+          const { scope, authority } = describe(record);
+          const saves: Promise<void>[] = [];
+          for (let change = 1; change < BURST_CHANGES; change += 1) {
+            saves.push(
+              journal.save(scope, authority, formDraft(filler(Number(kib), `c${String(change)}`))),
+            );
+            await new Promise((wake) => setTimeout(wake, BURST_SPACING_MS));
+          }
+          const last = formDraft(filler(Number(kib), `c${String(BURST_CHANGES)}`));
+          const ms = await timed(() => journal.save(scope, authority, last));
+          await Promise.all(saves);
+          const kept = (await journal.load(scope)) as FormDraft | null;
+          if (kept?.values.text !== last.values.text)
+            throw new Error('the last change was not kept');
+          return `burst ms: ${ms}`;
+        });
+      })}
+      {button('Time bare write', () => {
+        run(async () => {
+          const value = filler(Number(kib), String(Date.now()));
+          return `bare ms: ${await timed(() => appStore.set(BENCH_BARE_KEY, value))}`;
+        });
+      })}
+      {saving !== undefined && (
+        <HookedSave
+          key={saving.n}
+          descriptor={saving.descriptor}
+          text={saving.text}
+          report={setReport}
+        />
+      )}
+      <output aria-label="Drafts report">{report}</output>
+    </main>
+  );
+}
+
 /** Routes that exist only in builds made for the browser and desktop tests. */
 export const testRoutes: RouteObject[] = [
   { path: '/__test/throws', element: <ThrowsWhileFlagged /> },
   { path: '/__test/store', element: <StoreProbe /> },
+  { path: '/__test/drafts', element: <DraftsProbe /> },
 ];
