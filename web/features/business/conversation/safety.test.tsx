@@ -354,6 +354,8 @@ describe('Managing blocks and reports', () => {
         `Client sender · blocked ${formatDate(date)}Unblock`,
       ]);
     });
+    // The lists are read under keys that hold the session, which never reaches the page.
+    expect(dialog.outerHTML).not.toContain(TOKEN);
     const reports = within(dialog).getByRole('region', { name: 'Your reports' });
     expect(within(reports).getByRole('listitem').textContent).toBe(
       'Sexual content · investigatingSubmitted message version 2',

@@ -13,7 +13,7 @@ import {
   type SafetyBlock,
   type SafetyReport,
 } from '../../../core/api';
-import { usePagedList } from '../../../core/live';
+import { usePagedList, type PagedListState } from '../../../core/live';
 import { useCommand } from '../../../core/outbox';
 import { PublicLinks, theme } from '../../../core/shell';
 import { Dialog, Notice } from '../../../core/ui';
@@ -289,75 +289,40 @@ function ManageDialog({
   } else {
     lists = (
       <>
-        <section aria-labelledby={`${keys.blocks}-h`} style={section}>
-          <h3 id={`${keys.blocks}-h`} style={heading}>
-            Blocked senders
-          </h3>
-          <ListState list={blocks} failed={BLOCKS_FAILED} />
-          {blocks.data !== undefined && active.length === 0 && <p style={muted}>{NO_BLOCKS}</p>}
-          {active.length > 0 && (
-            <ul style={rows}>
-              {active.map((entry) => (
-                <li key={entry.id} style={row}>
-                  <span style={{ flex: 1 }}>
-                    {`${entry.sender.kind === 'member' ? 'Business team sender' : 'Client sender'} · blocked ${formatDate(entry.createdAt)}`}
-                  </span>
-                  <button type="button" disabled={unblock.busy} onClick={() => void lift(entry)}>
-                    Unblock
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          {blocks.hasMore && (
-            <div>
-              <button
-                type="button"
-                disabled={blocks.loadingMore}
-                onClick={() => void blocks.loadMore()}
-              >
-                {blocks.loadingMore ? 'Loading…' : 'Load more blocks'}
+        <ListSection
+          title="Blocked senders"
+          list={blocks}
+          failed={BLOCKS_FAILED}
+          empty={NO_BLOCKS}
+          more="Load more blocks"
+          rows={active.map((entry) => (
+            <li key={entry.id} style={row}>
+              <span style={{ flex: 1 }}>
+                {`${entry.sender.kind === 'member' ? 'Business team sender' : 'Client sender'} · blocked ${formatDate(entry.createdAt)}`}
+              </span>
+              <button type="button" disabled={unblock.busy} onClick={() => void lift(entry)}>
+                Unblock
               </button>
-            </div>
-          )}
-        </section>
-        <section aria-labelledby={`${keys.reports}-h`} style={section}>
-          <h3 id={`${keys.reports}-h`} style={heading}>
-            Your reports
-          </h3>
-          <ListState list={reports} failed={REPORTS_FAILED} />
-          {reports.data !== undefined && reports.items.length === 0 && (
-            <p style={muted}>{NO_REPORTS}</p>
-          )}
-          {reports.items.length > 0 && (
-            <ul style={rows}>
-              {reports.items.map((entry) => (
-                <li
-                  key={entry.id}
-                  style={{ ...row, flexDirection: 'column', alignItems: 'stretch' }}
-                >
-                  <span style={{ fontWeight: 600 }}>
-                    {`${reasonLabel(entry.reason)} · ${entry.status}`}
-                  </span>
-                  <span style={muted}>
-                    {`Submitted message version ${String(entry.messageVersion)}`}
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )}
-          {reports.hasMore && (
-            <div>
-              <button
-                type="button"
-                disabled={reports.loadingMore}
-                onClick={() => void reports.loadMore()}
-              >
-                {reports.loadingMore ? 'Loading…' : 'Load more reports'}
-              </button>
-            </div>
-          )}
-        </section>
+            </li>
+          ))}
+        />
+        <ListSection
+          title="Your reports"
+          list={reports}
+          failed={REPORTS_FAILED}
+          empty={NO_REPORTS}
+          more="Load more reports"
+          rows={reports.items.map((entry) => (
+            <li key={entry.id} style={{ ...row, flexDirection: 'column', alignItems: 'stretch' }}>
+              <span style={{ fontWeight: 600 }}>
+                {`${reasonLabel(entry.reason)} · ${entry.status}`}
+              </span>
+              <span style={muted}>
+                {`Submitted message version ${String(entry.messageVersion)}`}
+              </span>
+            </li>
+          ))}
+        />
       </>
     );
   }
@@ -376,29 +341,56 @@ function ManageDialog({
   );
 }
 
-interface ListLike {
-  readonly data: unknown;
-  readonly error: unknown;
+interface ListSectionProps {
+  readonly title: string;
+  readonly list: Pick<
+    PagedListState<unknown>,
+    'data' | 'error' | 'hasMore' | 'loadingMore' | 'loadMore'
+  >;
+  /** Said when the list failed without a message of its own. */
+  readonly failed: string;
+  /** Said when the loaded page holds nothing to show. */
+  readonly empty: string;
+  readonly more: string;
+  readonly rows: readonly ReactNode[];
 }
 
-/** "Loading…" until the first page is in, or what went wrong with the list. */
-function ListState({ list, failed }: { list: ListLike; failed: string }) {
+/** One of the safety lists: its rows, or "Loading…", what went wrong, or that it is empty. */
+function ListSection({ title, list, failed, empty, more, rows: shown }: ListSectionProps) {
+  const headingId = useId();
+  let state: ReactNode = null;
   if (list.error !== undefined) {
     const message =
       list.error instanceof Error && list.error.message !== '' ? list.error.message : failed;
-    return (
+    state = (
       <p role="alert" className="kl-error">
         {message}
       </p>
     );
-  }
-  if (list.data === undefined)
-    return (
+  } else if (list.data === undefined) {
+    state = (
       <p role="status" style={muted}>
         Loading…
       </p>
     );
-  return null;
+  }
+  return (
+    <section aria-labelledby={headingId} style={section}>
+      <h3 id={headingId} style={heading}>
+        {title}
+      </h3>
+      {state}
+      {list.data !== undefined && shown.length === 0 && <p style={muted}>{empty}</p>}
+      {shown.length > 0 && <ul style={rows}>{shown}</ul>}
+      {list.hasMore && (
+        <div>
+          <button type="button" disabled={list.loadingMore} onClick={() => void list.loadMore()}>
+            {list.loadingMore ? 'Loading…' : more}
+          </button>
+        </div>
+      )}
+    </section>
+  );
 }
 
 const section = { display: 'flex', flexDirection: 'column', gap: 8 } as const;
