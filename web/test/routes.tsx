@@ -178,6 +178,18 @@ function DraftsProbe() {
     await work();
     return (performance.now() - start).toFixed(2);
   };
+  const field = (id: string, label: string, value: string, set: (value: string) => void) => (
+    <>
+      <label htmlFor={`drafts-${id}`}>{label}</label>
+      <input
+        id={`drafts-${id}`}
+        value={value}
+        onChange={(event) => {
+          set(event.target.value);
+        }}
+      />
+    </>
+  );
   const button = (name: string, onClick: () => void) => (
     <button type="button" disabled={home.data === undefined} onClick={onClick}>
       {name}
@@ -189,38 +201,10 @@ function DraftsProbe() {
       <p>
         {connection === undefined ? 'Loading the business.' : `Business ${connection.tenantId}`}
       </p>
-      <label htmlFor="drafts-record">Record</label>
-      <input
-        id="drafts-record"
-        value={record}
-        onChange={(event) => {
-          setRecord(event.target.value);
-        }}
-      />
-      <label htmlFor="drafts-text">Draft text</label>
-      <input
-        id="drafts-text"
-        value={text}
-        onChange={(event) => {
-          setText(event.target.value);
-        }}
-      />
-      <label htmlFor="drafts-kib">KiB</label>
-      <input
-        id="drafts-kib"
-        value={kib}
-        onChange={(event) => {
-          setKib(event.target.value);
-        }}
-      />
-      <label htmlFor="drafts-count">Count</label>
-      <input
-        id="drafts-count"
-        value={count}
-        onChange={(event) => {
-          setCount(event.target.value);
-        }}
-      />
+      {field('record', 'Record', record, setRecord)}
+      {field('text', 'Draft text', text, setText)}
+      {field('kib', 'KiB', kib, setKib)}
+      {field('count', 'Count', count, setCount)}
       {button('Save draft', () => {
         setReport('');
         try {
