@@ -333,6 +333,17 @@ export interface SharedRecord {
   acknowledgedAt: string;
 }
 
+/**
+ * What a document's content read answers besides the list item's fields: its
+ * text (or an inline image's data URL) and where its original is, or why it
+ * has none. Both original fields are empty for a document without one.
+ */
+export interface PreviewDocumentBody {
+  content: string;
+  originalContentPath: string;
+  originalUnavailableReason: string;
+}
+
 /** Everything one business shares, and how it takes new clients. */
 export interface PreviewBusiness {
   connection: Connection;
@@ -341,8 +352,8 @@ export interface PreviewBusiness {
   invoices: Invoice[];
   decisions: Estimate[];
   documents: DocumentItem[];
-  /** Sample text of each document, by document id. */
-  documentContents: Map<string, string>;
+  /** Sample text and original of each document, by document id. */
+  documentContents: Map<string, PreviewDocumentBody>;
   appointments: Appointment[];
   conversations: ConversationEntry[];
   forms: Form[];

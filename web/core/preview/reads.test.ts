@@ -3,6 +3,7 @@ import { ApiError } from '../api/api-error';
 import { accountDeletionOf, signInMethodsOf } from '../api/operations/account';
 import { documentContentOf, guidanceReplyOf, learningPageOf } from '../api/operations/business';
 import { mediaCapabilitiesOf } from '../api/operations/media';
+import { isOriginalPath } from '../api/operations/originals';
 import { joinPageOf, publicFormOf, publicReceiptOf } from '../api/operations/public';
 import type { ClientApi } from '../api/types';
 import { cursorPage, homeSnapshot, normalizeSessions, recordList } from '../api/validators';
@@ -99,7 +100,9 @@ describe('paging', () => {
     const first = await f.dana.page(A, 'documents', { limit: 2 });
     const cursor = first.nextCursor ?? '';
     const again = await f.dana.page(A, 'documents', { limit: 2, cursor });
-    expect(await f.dana.page(A, 'documents', { limit: 2, cursor })).toEqual(again);
+    expect(again.items).toHaveLength(2);
+    // Each read hands out a cursor of its own; the page itself is the same.
+    expect((await f.dana.page(A, 'documents', { limit: 2, cursor })).items).toEqual(again.items);
     expect(again.revision).toBe(0);
   });
 
@@ -253,6 +256,85 @@ describe('answers the HTTP client accepts unchanged', () => {
     });
   });
 
+  it('names each original at a path the client fetches, or says why there is none', async () => {
+    const f = previewFixture();
+    const businesses = [
+      ...f.world.businesses.values(),
+      ...f.world.invitable.values(),
+      ...f.world.joinable.values(),
+    ];
+    for (const business of businesses) {
+      const t = business.connection.tenantId;
+      for (const [documentId, body] of business.documentContents) {
+        const { originalContentPath: path, originalUnavailableReason: reason } = body;
+        if (path === '') continue;
+        expect(isOriginalPath(path), path).toBe(true);
+        expect(path).toBe(`/client/t/${t}/documents/${documentId}/original`);
+        expect(reason).toBe('');
+      }
+    }
+
+    const contents = await Promise.all(
+      (await f.dana.documents(A)).map((item) => f.dana.documentContent(A, String(item.documentId))),
+    );
+    for (const content of contents) expect(documentContentOf(overJson(content))).toEqual(content);
+    const byName = new Map(contents.map((content) => [content.name, content]));
+    for (const name of [
+      'Furnace sizing report.pdf',
+      'Thermostat wiring photo.png',
+      'Airflow readings.csv',
+    ]) {
+      expect(byName.get(name)?.originalContentPath, name).toMatch(/^\/client\/t\/.+\/original$/);
+    }
+    expect(byName.get('Home comfort service agreement.pdf')).toMatchObject({
+      originalContentPath: '',
+      originalUnavailableReason: expect.stringMatching(/kept on paper/) as unknown,
+    });
+    // The device answers no original bytes itself, even at a path its own content names.
+    const path = byName.get('Furnace sizing report.pdf')?.originalContentPath ?? '';
+    await expect(f.dana.originalSource(path)).rejects.toMatchObject({
+      kind: 'not_found',
+      code: 'CLIENT_ORIGINAL_NOT_FOUND',
+    });
+  });
+
+  it('shares an inline picture whose list item and content agree', async () => {
+    const f = previewFixture();
+    const [item] = (await f.dana.page(A, 'documents', { id: 'doc-hp-nameplate' })).items;
+    const content = await f.dana.documentContent(A, 'doc-hp-nameplate');
+    expect(item).toMatchObject({ tenantId: A, documentId: 'doc-hp-nameplate', mime: 'image/png' });
+    expect(content).toMatchObject({
+      tenantId: A,
+      documentId: 'doc-hp-nameplate',
+      mime: 'image/png',
+    });
+    expect(content.originalContentPath).toBe('');
+    const prefix = 'data:image/png;base64,';
+    expect(content.content.startsWith(prefix)).toBe(true);
+    const base64 = content.content.slice(prefix.length);
+    expect(base64).toMatch(/^[A-Za-z0-9+/]+={0,2}$/);
+    const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
+    // The listed size is the picture's own, within the inline limit.
+    expect(item?.size).toBe(bytes.byteLength);
+    expect(bytes.byteLength).toBeLessThanOrEqual(8_388_608);
+    expect([...bytes.subarray(0, 8)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  });
+
+  it('attaches to messages only documents the business shares', () => {
+    const f = previewFixture();
+    const attached: string[] = [];
+    for (const business of f.world.businesses.values()) {
+      const shared = new Set(business.documents.map((item) => item.documentId));
+      for (const { messages } of business.conversations)
+        for (const { attachments } of messages)
+          for (const { documentId } of attachments) {
+            attached.push(documentId);
+            expect(shared.has(documentId), documentId).toBe(true);
+          }
+    }
+    expect(attached).toContain('document-2041-furnace-sizing-report');
+  });
+
   it('documents, guidance, capabilities, account and public answers', async () => {
     const f = previewFixture();
     const document = await f.dana.documentContent(A, 'doc-hp-checklist');
@@ -362,7 +444,7 @@ describe('operations without a network', () => {
     },
     {
       name: 'opening an original',
-      call: (api) => api.originalBytes('/client/t/x/documents/y/original'),
+      call: (api) => api.originalBytes(`/client/t/${A}/documents/document-2041-x/original`),
       error: { kind: 'not_found', code: 'CLIENT_ORIGINAL_NOT_FOUND' },
     },
     {

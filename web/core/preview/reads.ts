@@ -341,16 +341,16 @@ export function documentContent(
 ): DocumentContent {
   const view = viewOf(session, tenantId);
   const item = view.business.documents.find((entry) => entry.documentId === documentId);
-  const content = view.business.documentContents.get(documentId);
-  if (item === undefined || content === undefined) throw notFound();
+  const body = view.business.documentContents.get(documentId);
+  if (item === undefined || body === undefined) throw notFound();
   return {
     tenantId,
     documentId,
     name: item.name,
     mime: item.mime,
-    content,
-    originalContentPath: '',
-    originalUnavailableReason: '',
+    content: body.content,
+    originalContentPath: body.originalContentPath,
+    originalUnavailableReason: body.originalUnavailableReason,
   };
 }
 

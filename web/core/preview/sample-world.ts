@@ -273,15 +273,33 @@ function emptyBusiness(connection: Connection, timezone: string): PreviewBusines
   };
 }
 
+/**
+ * A document's original: "served" when the business's file service holds it
+ * (at the document's own original path, which the development service
+ * answers), or the reason the business gives for having none.
+ */
+type SampleOriginal = 'served' | { readonly unavailableReason: string };
+
 function document(
   tenantId: string,
   fields: Omit<DocumentItem, 'tenantId'>,
   content: string,
   into: PreviewBusiness,
+  original?: SampleOriginal,
 ): void {
   into.documents.push({ tenantId, ...fields });
-  into.documentContents.set(fields.documentId, content);
+  into.documentContents.set(fields.documentId, {
+    content,
+    originalContentPath:
+      original === 'served' ? `/client/t/${tenantId}/documents/${fields.documentId}/original` : '',
+    originalUnavailableReason:
+      original === undefined || original === 'served' ? '' : original.unavailableReason,
+  });
 }
+
+/** A picture of a furnace's nameplate (48 by 32 pixels), shared inline with its document. */
+const NAMEPLATE_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAADAAAAAgCAIAAADbtmxLAAAAiUlEQVR4nGNw8woYVIhhwF2A3UFHjpw4derchQtXrl27NVBsFAcNuGuOHDmB4qABd82pU+dQHISsQklNh7qISJfhTENUdxAmGk1D1E1DA8UeOuUQTVMuOWmIdplrNA2N1mXDpS4jMg/Sry4bTUOjddlAl0M0zVwDWZeNpqHRumy0HBrUgw2DBwEAb6LpnZXtYm0AAAAASUVORK5CYII=';
 
 // ---------------------------------------------------------------------------
 // Harbor & Pine Home Services (every block)
@@ -312,6 +330,7 @@ function harborAndPine(c: Clock): PreviewBusiness {
   const dana: MessageAuthor = { kind: 'contact', id: connection.contactId };
   const furnace = 'work-hp-furnace';
   const furnaceTitle = 'Furnace replacement, basement';
+  const sizingReport = 'document-2041-furnace-sizing-report';
 
   business.status = [
     {
@@ -483,12 +502,12 @@ function harborAndPine(c: Clock): PreviewBusiness {
   document(
     t,
     {
-      documentId: 'doc-hp-sizing',
+      documentId: sizingReport,
       name: 'Furnace sizing report.pdf',
       mime: 'application/pdf',
       category: 'Reports',
       sharedAt: c.at(-5 * DAY),
-      size: 184_320,
+      size: 1_942,
     },
     `[SYNTHETIC] Furnace sizing report for the Whitfield residence
 
@@ -502,6 +521,7 @@ Existing equipment: 90,000 BTU 80% AFUE furnace installed in 2006. It is about 7
 
 Recommendation: a 60,000 BTU two-stage 96% AFUE furnace. The low stage covers most winter days quietly; the high stage covers the coldest nights. Expected gas savings: 18 to 24% a year compared with the current unit.`,
     business,
+    'served',
   );
   document(
     t,
@@ -523,6 +543,10 @@ Term: twelve months from the date of acceptance, renewing each year unless eithe
 
 Response times: emergency calls (no heat below 40 °F outside, gas smell, flooding) get a technician within four hours, day or night.`,
     business,
+    {
+      unavailableReason:
+        'The signed original is kept on paper at the Harbor & Pine office. Ask Luis for a copy.',
+    },
   );
   document(
     t,
@@ -560,6 +584,49 @@ Property: Whitfield residence. Tested section: meter to furnace and water heater
 Test pressure: 15 psi for 30 minutes. Start reading 15.0 psi, end reading 15.0 psi. No drop recorded.
 
 Result: passed. Tested by Luis Ortega, licensed gas fitter.`,
+    business,
+  );
+  document(
+    t,
+    {
+      documentId: 'document-2042-thermostat-wiring-photo',
+      name: 'Thermostat wiring photo.png',
+      mime: 'image/png',
+      category: 'Photos',
+      sharedAt: c.at(-8 * DAY),
+      size: 562,
+    },
+    '[SYNTHETIC] The thermostat in the hall, photographed at the diagnostic visit before its wiring was checked.',
+    business,
+    'served',
+  );
+  document(
+    t,
+    {
+      documentId: 'document-2043-airflow-readings',
+      name: 'Airflow readings.csv',
+      mime: 'text/csv',
+      category: 'Reports',
+      sharedAt: c.at(-8 * DAY),
+      size: 162,
+    },
+    `[SYNTHETIC] Airflow readings from the diagnostic visit
+
+Supply and return airflow in cubic feet per minute, and the temperature in each room, measured with the old furnace on high.`,
+    business,
+    'served',
+  );
+  document(
+    t,
+    {
+      documentId: 'doc-hp-nameplate',
+      name: 'Furnace nameplate.png',
+      mime: 'image/png',
+      category: 'Photos',
+      sharedAt: c.at(-8 * DAY),
+      size: 194,
+    },
+    `data:image/png;base64,${NAMEPLATE_PNG}`,
     business,
   );
 
@@ -607,7 +674,7 @@ Result: passed. Tested by Luis Ortega, licensed gas fitter.`,
           luis,
           "Hi Dana, it's Luis from Harbor & Pine. I've shared the sizing report for the new furnace. The 60,000 BTU two-stage unit is the right fit for your house; the old one is badly oversized.",
           c.at(-5 * DAY),
-          { attachments: [{ documentId: 'doc-hp-sizing', name: 'Furnace sizing report.pdf' }] },
+          { attachments: [{ documentId: sizingReport, name: 'Furnace sizing report.pdf' }] },
         ],
         [
           'msg-hp-102',
@@ -1182,12 +1249,12 @@ function northfield(c: Clock): PreviewBusiness {
   document(
     t,
     {
-      documentId: 'doc-nb-plans',
+      documentId: 'document-3012-kitchen-plans-rev-c',
       name: 'Kitchen addition plans, revision C.pdf',
       mime: 'application/pdf',
       category: 'Drawings',
       sharedAt: c.at(-20 * DAY),
-      size: 4_718_592,
+      size: 1_695,
     },
     `[SYNTHETIC] Kitchen addition, issued for construction, revision C
 
@@ -1197,6 +1264,7 @@ Sheet A-201, elevations: window over the sink moved 6 inches left to clear the r
 
 Changes since revision B: pantry door widened to 32 inches; added a dedicated 20 A circuit for the microwave drawer.`,
     business,
+    'served',
   );
   document(
     t,
