@@ -1,5 +1,6 @@
-// Reading requests and writing answers. Every refusal is a JSON body with a
-// `code` and a `message`, the shape the client's API layer reads.
+// Reading requests and writing answers. Answers are JSON, except the files a
+// route hands back as bytes; every refusal is a JSON body with a `code` and a
+// `message`, the shape the client's API layer reads.
 
 import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, OutgoingHttpHeaders, ServerResponse } from 'node:http';
@@ -57,6 +58,34 @@ export function sendJson(
     'X-Content-Type-Options': 'nosniff',
   });
   response.end(text);
+}
+
+/** A route's answer of bytes (an original file) in place of JSON. */
+export class BinaryAnswer {
+  readonly bytes: Uint8Array;
+  readonly contentType: string;
+
+  constructor(bytes: Uint8Array, contentType: string) {
+    this.bytes = bytes;
+    this.contentType = contentType;
+  }
+}
+
+export function sendBytes(
+  response: ServerResponse,
+  status: number,
+  answer: BinaryAnswer,
+  headers: OutgoingHttpHeaders = {},
+): void {
+  response.writeHead(status, {
+    ...headers,
+    'Content-Type': answer.contentType,
+    'Content-Length': answer.bytes.byteLength,
+    // Originals are private to the signed-in person: nothing on the way may keep a copy.
+    'Cache-Control': 'private, no-store',
+    'X-Content-Type-Options': 'nosniff',
+  });
+  response.end(answer.bytes);
 }
 
 function isJsonType(value: string | undefined): boolean {

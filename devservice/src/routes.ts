@@ -1,8 +1,9 @@
 // The routes of the client API under /v1. Public routes need no session;
 // every other route needs the X-Kilu-Client-Session header of a signed-in
 // client and acts through that person's preview API object. The answers are
-// what the API object answers, written as JSON; its refusals (ApiError) are
-// written by the service as their status with `{ code, message }`.
+// what the API object answers, written as JSON (a document's original is
+// written as its bytes); its refusals (ApiError) are written by the service
+// as their status with `{ code, message }`.
 
 import type {
   ClientApi,
@@ -10,9 +11,19 @@ import type {
   CommandAnswer,
   PageOptions,
 } from '../../web/core/api/types';
+import { ApiError } from '../../web/core/api/api-error';
 import { LIST_PATHS } from '../../web/core/api/paths';
 import type { ServiceCore } from './core';
-import { Refusal, invalid, isObject, objectBody, textMember, type JsonObject } from './http';
+import {
+  BinaryAnswer,
+  Refusal,
+  invalid,
+  isObject,
+  objectBody,
+  textMember,
+  type JsonObject,
+} from './http';
+import { sampleOriginal } from './originals';
 import type { Session } from './sessions';
 import { assistOf, learningOf } from './shared-content';
 
@@ -63,6 +74,33 @@ const originalsNotYet = notYet(
   'CLIENT_ORIGINAL_UNAVAILABLE',
   "Originals aren't available from the development service yet.",
 );
+
+const originalNotFound = (): Refusal =>
+  new Refusal(404, 'CLIENT_ORIGINAL_NOT_FOUND', 'This original is not available.');
+
+/**
+ * A document's original, served only at the path its document content names:
+ * the person must see the document (the same read as the document screen),
+ * and the document must have an original here.
+ */
+async function documentOriginal({ api, params }: SignedInCall): Promise<BinaryAnswer> {
+  const tenantId = params.tenant ?? '';
+  const documentId = params.document ?? '';
+  let path: string;
+  try {
+    path = (await api.documentContent(tenantId, documentId)).originalContentPath;
+  } catch (error) {
+    // A business or document the person cannot see is answered like a missing original.
+    if (error instanceof ApiError && error.kind === 'not_found') throw originalNotFound();
+    throw error;
+  }
+  const original =
+    path === `/client/t/${tenantId}/documents/${documentId}/original`
+      ? sampleOriginal(documentId)
+      : undefined;
+  if (original === undefined) throw originalNotFound();
+  return new BinaryAnswer(original.bytes, original.contentType);
+}
 const stepUpNotYet = notYet(
   501,
   'NOT_IMPLEMENTED',
@@ -328,8 +366,8 @@ export function clientRoutes(core: ServiceCore): Route[] {
       Promise.reject(new Refusal(404, 'NOT_FOUND', 'This service has no cell directory.')),
     ),
 
-    // Files: capabilities are answered; uploads, originals, handovers and
-    // decision step-up wait for the screens that use them.
+    // Files: capabilities and document originals are answered; uploads, form
+    // originals, handovers and decision step-up wait for the screens that use them.
     signedIn('GET', '/client/media/capabilities', ({ api }) => api.mediaCapabilities()),
     ...['', '/:upload/resume', '/:upload/chunks', '/:upload/finish'].map((step) =>
       signedIn(
@@ -339,7 +377,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
         false,
       ),
     ),
-    signedIn('GET', `${t}/documents/:document/original`, originalsNotYet),
+    signedIn('GET', `${t}/documents/:document/original`, documentOriginal),
     signedIn('GET', `${t}/assignments/:assignment/form/original`, originalsNotYet),
     signedIn('GET', `${t}/projects/:project/handover`, originalsNotYet),
     signedIn('POST', `${t}/decisions/:decision/verify`, stepUpNotYet, false),

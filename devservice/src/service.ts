@@ -7,7 +7,15 @@ import type { AddressInfo } from 'node:net';
 import { ApiError } from '../../web/core/api/api-error';
 import { ServiceCore } from './core';
 import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
-import { REQUEST_ID_HEADER, Refusal, readJsonBody, requestIdOf, sendJson } from './http';
+import {
+  BinaryAnswer,
+  REQUEST_ID_HEADER,
+  Refusal,
+  readJsonBody,
+  requestIdOf,
+  sendBytes,
+  sendJson,
+} from './http';
 import { clientRoutes, type Call, type Route } from './routes';
 import type { Session } from './sessions';
 import { HEARTBEAT_MS } from './stream';
@@ -183,7 +191,8 @@ async function serve(
     const call = await callOf(request, url, route, params);
     result = await route.handle({ ...call, session, api: core.world.apiOf(session.person) });
   }
-  sendJson(response, 200, result ?? {}, headers);
+  if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
+  else sendJson(response, 200, result ?? {}, headers);
 }
 
 async function handle(
