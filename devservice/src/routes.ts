@@ -101,6 +101,7 @@ async function documentOriginal({ api, params }: SignedInCall): Promise<BinaryAn
   if (original === undefined) throw originalNotFound();
   return new BinaryAnswer(original.bytes, original.contentType);
 }
+
 const stepUpNotYet = notYet(
   501,
   'NOT_IMPLEMENTED',
