@@ -14,6 +14,7 @@ packages=(
   nodejs
   xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver chromium
   dbus gnome-keyring minisign desktop-file-utils libglib2.0-bin
+  zip unzip qpdf
 )
 
 missing=()

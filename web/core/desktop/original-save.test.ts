@@ -236,3 +236,48 @@ describe('saveDesktopFile is one tracked client operation', () => {
     expect(shell.calls).toEqual([]);
   });
 });
+
+describe('saveDesktopFile suggests a name the native save accepts', () => {
+  const suggested = async (name: string): Promise<unknown> => {
+    const { shell } = nativeSaves();
+    await saveDesktopFile(name, sampleBytes(3));
+    return shell.calls[0]?.args.name;
+  };
+  const utf8Bytes = (text: string) => new TextEncoder().encode(text).byteLength;
+
+  it.each([
+    ['plan.pdf', 'plan.pdf'],
+    ['site/plan.pdf', 'site_plan.pdf'],
+    ['C:\\plans\\plan.pdf', 'C:_plans_plan.pdf'],
+    ['tab\there\u0000\u001f\u007f\u0085.pdf', 'tab_here____.pdf'],
+    ['half \ud800 pair.pdf', 'half _ pair.pdf'],
+    ['', 'original'],
+    ['.', 'original'],
+    ['..', 'original'],
+    ['Grüße 計画.pdf', 'Grüße 計画.pdf'],
+  ])('%j is offered as %j', async (name, offered) => {
+    expect(await suggested(name)).toBe(offered);
+  });
+
+  it('cuts a name to 255 UTF-8 bytes on a character boundary, keeping its extension', async () => {
+    const long = `${'計'.repeat(120)}.pdf`; // 364 bytes
+    const offered = (await suggested(long)) as string;
+    expect(utf8Bytes(offered)).toBeLessThanOrEqual(255);
+    expect(offered).toBe(`${'計'.repeat(83)}.pdf`);
+    const plain = (await suggested('a'.repeat(300))) as string;
+    expect(plain).toBe('a'.repeat(255));
+  });
+});
+
+describe('saveDesktopFile words the native refusal codes', () => {
+  it.each(['begin_original_save', 'finish_original_save'])(
+    'an existing destination refused by %s reads as a sentence',
+    async (command) => {
+      nativeSaves({ [command]: () => refuse('ORIGINAL_SAVE_DESTINATION_EXISTS') });
+      await expect(saveDesktopFile('plan.pdf', sampleBytes(3))).rejects.toMatchObject({
+        kind: 'native',
+        message: 'A file with this name is already there. Choose another name or folder.',
+      });
+    },
+  );
+});

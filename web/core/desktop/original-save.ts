@@ -31,6 +31,72 @@ async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
+/** The most a file name may take, in UTF-8 bytes: what common file systems hold. */
+export const SAVE_NAME_MAX_BYTES = 255;
+/** An extension up to this long is kept when a long name is cut. */
+const KEPT_EXTENSION_BYTES = 32;
+
+// Characters the native save refuses in a name: "/", "\\", the control characters (C0, DEL and
+// C1) and halves of surrogate pairs, which have no UTF-8 form.
+const REFUSED_IN_NAME =
+  // eslint-disable-next-line no-control-regex
+  /[/\\\u0000-\u001f\u007f-\u009f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+const utf8Length = (text: string): number => new TextEncoder().encode(text).byteLength;
+
+/** The longest start of `text` within `maxBytes` of UTF-8, cut between code points. */
+function cutToBytes(text: string, maxBytes: number): string {
+  let kept = '';
+  let bytes = 0;
+  for (const character of text) {
+    const size = utf8Length(character);
+    if (bytes + size > maxBytes) break;
+    kept += character;
+    bytes += size;
+  }
+  return kept;
+}
+
+/**
+ * The name to suggest in the save dialog: the shared name with every character the native save
+ * refuses replaced by "_", cut to 255 bytes (keeping a short extension), and "original" for an
+ * empty name or one that names a folder.
+ */
+export function desktopSaveName(name: string): string {
+  const replaced = name.replace(REFUSED_IN_NAME, '_');
+  if (replaced === '' || replaced === '.' || replaced === '..') return 'original';
+  if (utf8Length(replaced) <= SAVE_NAME_MAX_BYTES) return replaced;
+  const dot = replaced.lastIndexOf('.');
+  const extension = dot > 0 ? replaced.slice(dot) : '';
+  const keep = extension !== '' && utf8Length(extension) <= KEPT_EXTENSION_BYTES ? extension : '';
+  const stem = keep === '' ? replaced : replaced.slice(0, dot);
+  return cutToBytes(stem, SAVE_NAME_MAX_BYTES - utf8Length(keep)) + keep;
+}
+
+/** The native side's refusal codes, each with the sentence shown in its place. */
+const NATIVE_CODE_WORDING: ReadonlyMap<string, string> = new Map([
+  [
+    'ORIGINAL_SAVE_DESTINATION_EXISTS',
+    'A file with this name is already there. Choose another name or folder.',
+  ],
+]);
+
+/** A native refusal that is a bare code becomes its sentence; anything else passes unchanged. */
+function worded(error: unknown): unknown {
+  const sentence =
+    error instanceof DesktopBridgeError && error.kind === 'native'
+      ? NATIVE_CODE_WORDING.get(error.message)
+      : undefined;
+  if (error instanceof DesktopBridgeError && sentence !== undefined) {
+    return new DesktopBridgeError('native', sentence, {
+      ...(error.command === undefined ? {} : { command: error.command }),
+      detail: error.message,
+      cause: error,
+    });
+  }
+  return error;
+}
+
 function ensureCurrent(stillCurrent: StillCurrent): void {
   if (!stillCurrent()) {
     throw new DesktopBridgeError('access-changed', ACCESS_CHANGED_MESSAGE, {
@@ -92,12 +158,19 @@ async function saveOriginal(
  * user picks. The whole save is one tracked client operation, so the app is
  * not restarted in the middle of it. Native messages reach the caller
  * unchanged; a change of access fails with "Your access changed. Refresh
- * before saving."
+ * before saving." The suggested name is first made one the native side
+ * accepts (see `desktopSaveName`).
  */
 export function saveDesktopFile(
   name: string,
   bytes: BufferSource,
   stillCurrent: StillCurrent = () => true,
 ): Promise<DesktopSaveOutcome> {
-  return trackClientOperation(() => saveOriginal(name, asBytes(bytes), stillCurrent));
+  return trackClientOperation(async () => {
+    try {
+      return await saveOriginal(desktopSaveName(name), asBytes(bytes), stillCurrent);
+    } catch (error) {
+      throw worded(error);
+    }
+  });
 }
