@@ -5,7 +5,10 @@ import { ApiError, type ClientApi, type CursorPage, type DocumentContent } from 
 import type { ClientHome } from '../core/business';
 
 type Item = Readonly<Record<string, unknown>>;
-type PageRequest = { readonly limit?: number; readonly cursor?: string };
+interface PageRequest {
+  readonly limit?: number;
+  readonly cursor?: string;
+}
 export type PageSource = (request: PageRequest) => CursorPage | Promise<CursorPage>;
 
 /** A list served in pages of `size`, with cursors "c1", "c2", … and the given revision. */

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useSearchParams, type RouteObject } from 'react-router';
 import { useBusinessScreen, type ClientHome } from '../core/business';
+import { useSignedIn } from '../core/session';
 import { appStore, checkedStore } from '../core/desktop';
 import {
   formDraftRecovery,
@@ -279,9 +280,63 @@ function DraftsProbe() {
   );
 }
 
+/**
+ * Runs the three exports of the signed-in client ("Download my data", the archive of records and
+ * originals, and the records archive of `?tenant=` and `?work=`) and shows each result line. The
+ * export module is fetched when a button is first used, as the screens that offer them do.
+ */
+function ExportProbe() {
+  const [params] = useSearchParams();
+  const { api } = useSignedIn('/__test/export');
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState('');
+  const run = (flow: (exports: typeof import('../core/export')) => Promise<string>) => {
+    setBusy(true);
+    setResult('');
+    import('../core/export')
+      .then(flow)
+      .then(setResult, (error: unknown) => {
+        setResult(failure(error));
+      })
+      .finally(() => {
+        setBusy(false);
+      });
+  };
+  const button = (name: string, flow: Parameters<typeof run>[0]) => (
+    <button
+      type="button"
+      disabled={busy}
+      onClick={() => {
+        run(flow);
+      }}
+    >
+      {name}
+    </button>
+  );
+  return (
+    <main>
+      {button('Download my data', (exports) => exports.exportMyData(api, exports.sinceNow()))}
+      {button('Download records and original files', (exports) =>
+        exports.exportRecordsAndOriginals(api, exports.sinceNow()),
+      )}
+      {button('Download records archive', async (exports) => {
+        const archive = {
+          tenantId: params.get('tenant') ?? '',
+          workId: params.get('work') ?? '',
+          audience: params.get('audience') ?? '',
+        };
+        const outcome = await exports.downloadRecordsArchive(api, archive, () => true);
+        return outcome === 'dismissed' ? exports.EXPORT_CANCELLED : 'Records archive saved.';
+      })}
+      <output aria-label="Export result">{result}</output>
+    </main>
+  );
+}
+
 /** Routes that exist only in builds made for the browser and desktop tests. */
 export const testRoutes: RouteObject[] = [
   { path: '/__test/throws', element: <ThrowsWhileFlagged /> },
   { path: '/__test/store', element: <StoreProbe /> },
   { path: '/__test/drafts', element: <DraftsProbe /> },
+  { path: '/__test/export', element: <ExportProbe /> },
 ];

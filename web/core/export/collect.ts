@@ -12,7 +12,7 @@ import {
   type BusinessInvite,
   type JoinRequest,
 } from '../business';
-import { clientListItemId, type ListKind } from '../vocabulary';
+import { LIST_ITEM_WITHOUT_IDENTITY, clientListItemId, type ListKind } from '../vocabulary';
 
 export const EXPORT_FORMAT = 'kilu-client-export-v1';
 export const EXPORT_NOTE =
@@ -217,8 +217,7 @@ export async function readWholeList(
     onPage(page);
     for (const item of page.items) {
       const id = identity(item);
-      if (id === undefined)
-        throw new Error('Kilu returned a record without its identity. Try again.');
+      if (id === undefined) throw new Error(LIST_ITEM_WITHOUT_IDENTITY);
       const at = positions.get(id);
       if (at === undefined) {
         positions.set(id, merged.length);

@@ -44,7 +44,7 @@ export function hostSaveLimit(): number | undefined {
 export function browserDownload(
   file: FileToSave,
   cannotSave: string,
-  doc: Document | undefined = typeof document === 'undefined' ? undefined : document,
+  doc: Document | null = typeof document === 'undefined' ? null : document,
 ): SaveOutcome {
   if (doc?.body == null || typeof URL.createObjectURL !== 'function') {
     throw new Error(cannotSave);
