@@ -38,3 +38,10 @@ export {
   type DraftsPruner,
 } from './drafts-pruning';
 export { AccountIdentity } from './account-identity';
+export {
+  documentContentKey,
+  forgetOpenedImages,
+  openedImageContent,
+  rememberOpenedImage,
+  type DocumentSignature,
+} from './opened-images';

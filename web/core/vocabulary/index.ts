@@ -71,3 +71,4 @@ export {
   readJoinRequest,
 } from './snapshot';
 export type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest } from './snapshot';
+export { bareMime, documentTypeLabel } from './documents';

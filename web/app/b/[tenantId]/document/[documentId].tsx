@@ -1,0 +1,5 @@
+import { DocumentScreen } from '../../../../features/business/document';
+
+export default function DocumentRoute() {
+  return <DocumentScreen />;
+}

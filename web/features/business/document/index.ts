@@ -1,0 +1,3 @@
+// The document screen: one shared document, read-only, with its original.
+
+export { DocumentScreen, documentScreenPath } from './document-screen';
