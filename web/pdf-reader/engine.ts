@@ -23,8 +23,27 @@ function readerPage(page: PDFPageProxy): ReaderPage {
     rotate: page.rotate,
     getViewport: (options) => page.getViewport(options),
     render: (canvas, options) => page.render({ canvas, viewport: page.getViewport(options) }),
-    getTextContent: () => page.getTextContent(),
+    getTextContent: () => readTextContent(page),
   };
+}
+
+/**
+ * The page's text items, read chunk by chunk from the library's text stream. The library's own
+ * `getTextContent` iterates the stream with `for await`, which the desktop web view's streams do
+ * not support, so every page's text would be unreadable there.
+ */
+async function readTextContent(page: PDFPageProxy): Promise<{ items: object[] }> {
+  const reader = (page.streamTextContent() as ReadableStream<{ items?: unknown }>).getReader();
+  const items: object[] = [];
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return { items };
+      if (Array.isArray(value.items)) items.push(...(value.items as object[]));
+    }
+  } finally {
+    reader.releaseLock();
+  }
 }
 
 /** The engine for one attempt; `vendor` is the address of the reader's vendor folder. */
