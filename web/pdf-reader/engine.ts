@@ -8,7 +8,7 @@ import {
   RenderingCancelledException,
   type PDFDocumentLoadingTask,
   type PDFPageProxy,
-} from 'pdfjs-dist/legacy/build/pdf.mjs';
+} from 'pdfjs-dist';
 import type { ReaderDocument, ReaderEngine, ReaderPage } from './reader-page';
 
 /** The most pixels an image inside the PDF may have before it is left undrawn. */

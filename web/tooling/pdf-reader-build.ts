@@ -42,9 +42,11 @@ export function readerManualChunk(id: string): string | undefined {
 }
 
 /** The library files the reader needs, as [output path, package path] pairs. */
+// The library's modern build: the desktop web view has the newer built-ins it relies on, except
+// async iteration of streams, which the reader avoids (see engine.ts).
 export function readerVendorFiles(packageDir: string): [string, string][] {
   const files: [string, string][] = [
-    ['pdf-reader/vendor/pdf.worker.js', join(packageDir, 'legacy/build/pdf.worker.min.mjs')],
+    ['pdf-reader/vendor/pdf.worker.js', join(packageDir, 'build/pdf.worker.min.mjs')],
   ];
   const folder = (from: string, to: string, keep: (name: string) => boolean) => {
     for (const name of readdirSync(join(packageDir, from)).sort()) {
