@@ -83,7 +83,7 @@ export interface ReaderPageOptions {
   createEngine: () => ReaderEngine;
 }
 
-/** What the page's controls show, for tests and for the page's own state checks. */
+/** The running reader: it can be retired from outside, and tells whether it has retired. */
 export interface ReaderPageHandle {
   retire(): void;
   readonly retired: boolean;
