@@ -37,6 +37,9 @@ const mimeTypes = {
   '.otf': 'font/otf',
   '.wasm': 'application/wasm',
   '.pdf': 'application/pdf',
+  // The PDF reader's character maps and Type 1 standard fonts, read by the reader as bytes.
+  '.bcmap': 'application/octet-stream',
+  '.pfb': 'application/x-font-type1',
 };
 
 function walk(folder) {

@@ -1,9 +1,16 @@
-import { dirname } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { buildSettingsPath, loadBuildSettings } from './tooling/build-settings-file';
 import { buildStamp } from './tooling/build-stamp';
 import { webOutDir } from './tooling/out-dir';
+import {
+  pdfReaderVendorPlugin,
+  READER_ENTRY,
+  readerAssetFileName,
+  readerChunkFileName,
+  readerManualChunk,
+} from './tooling/pdf-reader-build';
 import { stripCrossoriginPlugin } from './tooling/strip-crossorigin';
 
 const webDir = dirname(fileURLToPath(import.meta.url));
@@ -25,7 +32,7 @@ export default defineConfig({
   esbuild: {
     jsx: 'automatic',
   },
-  plugins: [stripCrossoriginPlugin()],
+  plugins: [stripCrossoriginPlugin(), pdfReaderVendorPlugin(webDir)],
   build: {
     outDir: webOutDir(webDir),
     emptyOutDir: true,
@@ -33,10 +40,17 @@ export default defineConfig({
     // supports module preloading natively.
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The application's page, and the PDF reader page it frames. The reader shares no code
+      // with the application, so none of the PDF library reaches the application's scripts.
+      input: {
+        index: join(webDir, 'index.html'),
+        [READER_ENTRY]: join(webDir, 'pdf-reader/index.html'),
+      },
       output: {
-        entryFileNames: 'static/js/[name]-[hash].js',
-        chunkFileNames: 'static/js/[name]-[hash].js',
-        assetFileNames: 'static/media/[name]-[hash][extname]',
+        entryFileNames: readerChunkFileName('static/js/[name]-[hash].js'),
+        chunkFileNames: readerChunkFileName('static/js/[name]-[hash].js'),
+        assetFileNames: readerAssetFileName('static/media/[name]-[hash][extname]'),
+        manualChunks: readerManualChunk,
       },
     },
   },

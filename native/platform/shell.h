@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kilu::platform {
@@ -93,10 +94,19 @@ struct UpdaterSettings {
     bool require_signed_version { true };
 };
 
+// A folder of embedded assets sent with a content security policy of its own.
+struct FolderPolicy {
+    // The folder's path with its trailing slash and no leading one ("pdf-reader/").
+    std::string folder;
+    std::string content_security_policy;
+};
+
 struct AppConfig {
     Metadata metadata;
     std::vector<WindowEntry> windows;
+    // Sent with every embedded asset outside the folders of `folder_policies`.
     std::string content_security_policy;
+    std::vector<FolderPolicy> folder_policies;
     std::vector<WindowGrant> grants;
     std::vector<CommandPermission> own_commands;
     // The largest request body the bridge reads for one command; a larger one is refused
@@ -105,6 +115,10 @@ struct AppConfig {
     DeepLinkSettings deep_links;
     UpdaterSettings updater;
 };
+
+// The content security policy an embedded asset is sent with: its folder's when the asset lies
+// inside one of the configured folders, else the application's.
+std::string const& asset_content_security_policy(AppConfig const& config, std::string_view asset_path);
 
 enum class AlertStyle {
     // The system's warning alert (style value 0).

@@ -39,6 +39,12 @@ std::string content_security_policy(std::vector<std::string> const& connect_orig
     return policy;
 }
 
+std::string reader_content_security_policy()
+{
+    return "default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; "
+           "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
+}
+
 std::string desktop_marker_script(std::string const& version, bool updates_enabled)
 {
     // Properties described by a value alone are read-only, not enumerable and not

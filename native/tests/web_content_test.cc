@@ -57,3 +57,38 @@ TEST(WebContent, MainWindowEntry)
     EXPECT_TRUE(config.updater.require_signed_version);
     EXPECT_EQ(config.deep_links.schemes, std::vector<std::string> { "kilu-client" });
 }
+
+TEST(WebContent, ReaderPolicyIsThePagePolicyFramedOnlyByTheApplication)
+{
+    EXPECT_EQ(shell::reader_content_security_policy(),
+        "default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; "
+        "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'self'");
+}
+
+TEST(WebContent, ReaderFilesGetTheReaderPolicyAndEverythingElseTheApplicationPolicy)
+{
+    auto config = shell::app_config();
+    auto const& app = config.content_security_policy;
+    auto const reader = shell::reader_content_security_policy();
+    ASSERT_NE(app.find("frame-ancestors 'none'"), std::string::npos);
+
+    struct Case {
+        char const* path;
+        bool reader;
+    };
+    for (auto const& [path, is_reader] : {
+             Case { "pdf-reader/index.html", true },
+             Case { "pdf-reader/reader.js", true },
+             Case { "pdf-reader/vendor/pdf.worker.js", true },
+             Case { "pdf-reader/vendor/cmaps/UniJIS-UTF16-H.bcmap", true },
+             Case { "index.html", false },
+             Case { "static/js/index-abc.js", false },
+             Case { "pdf-reader", false },
+             Case { "pdf-reader.html", false },
+             Case { "pdf-readers/index.html", false },
+             Case { "static/pdf-reader/index.html", false },
+             Case { "", false },
+         }) {
+        EXPECT_EQ(platform::asset_content_security_policy(config, path), is_reader ? reader : app) << path;
+    }
+}

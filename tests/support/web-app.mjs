@@ -23,10 +23,17 @@ const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
 const types = {
   '.html': 'text/html',
   '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
   '.css': 'text/css',
+  '.json': 'application/json',
   '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
   '.ico': 'image/x-icon',
   '.txt': 'text/plain',
+  '.wasm': 'application/wasm',
+  // The PDF reader's character maps and Type 1 standard fonts.
+  '.bcmap': 'application/octet-stream',
+  '.pfb': 'application/x-font-type1',
 };
 
 /** Builds the web application for the tests into a new folder and answers it. */

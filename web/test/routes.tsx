@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useSearchParams, type RouteObject } from 'react-router';
 import { useBusinessScreen, type ClientHome } from '../core/business';
 import { useSignedIn } from '../core/session';
@@ -334,9 +334,85 @@ function ExportProbe() {
 }
 
 /** Routes that exist only in builds made for the browser and desktop tests. */
+/** A nonce for one hand-over; the page may lack `crypto.randomUUID` outside a secure context. */
+function readerNonce(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+/**
+ * Frames the PDF reader page and hands it the PDF pasted as base64 into the field, then reports
+ * the reader's answer ("kilu-pdf-ready", or "kilu-pdf-error" with its phase).
+ */
+function PdfReaderProbe() {
+  const frame = useRef<HTMLIFrameElement>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [answer, setAnswer] = useState('');
+  const nonce = useRef('');
+
+  useEffect(() => {
+    const origin = window.location.origin;
+    const listen = (event: MessageEvent) => {
+      if (event.source !== frame.current?.contentWindow) return;
+      if (origin !== 'null' && event.origin !== origin) return;
+      const data: unknown = event.data;
+      if (typeof data !== 'object' || data === null) return;
+      const { type, phase } = data as { type?: unknown; phase?: unknown };
+      if (!('nonce' in data) || data.nonce !== nonce.current || typeof type !== 'string') return;
+      setAnswer(typeof phase === 'string' ? `${type} ${phase}` : type);
+    };
+    window.addEventListener('message', listen);
+    return () => {
+      window.removeEventListener('message', listen);
+    };
+  }, []);
+
+  const send = () => {
+    const target = frame.current?.contentWindow;
+    const text = field.current?.value ?? '';
+    if (!target) return;
+    const binary = atob(text.trim());
+    const bytes = new Uint8Array(binary.length);
+    for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+    nonce.current = readerNonce();
+    setAnswer('');
+    const origin = window.location.origin;
+    target.postMessage(
+      { type: 'kilu-private-pdf', nonce: nonce.current, name: 'Probe.pdf', bytes: bytes.buffer },
+      origin === 'null' ? '*' : origin,
+      [bytes.buffer],
+    );
+  };
+
+  return (
+    <main>
+      <label>
+        PDF as base64
+        <textarea ref={field} />
+      </label>
+      <button type="button" disabled={!loaded} onClick={send}>
+        Send PDF
+      </button>
+      <output aria-label="Reader answer">{answer}</output>
+      <iframe
+        ref={frame}
+        src="/pdf-reader/index.html"
+        title="PDF: Probe.pdf"
+        referrerPolicy="no-referrer"
+        style={{ width: '100%', height: 640, border: 0 }}
+        onLoad={() => {
+          setLoaded(true);
+        }}
+      />
+    </main>
+  );
+}
+
 export const testRoutes: RouteObject[] = [
   { path: '/__test/throws', element: <ThrowsWhileFlagged /> },
   { path: '/__test/store', element: <StoreProbe /> },
   { path: '/__test/drafts', element: <DraftsProbe /> },
   { path: '/__test/export', element: <ExportProbe /> },
+  { path: '/__test/pdf-reader', element: <PdfReaderProbe /> },
 ];

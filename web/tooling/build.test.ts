@@ -132,6 +132,43 @@ describe('vite build', () => {
     expect(sources).toContain('core/preview/sample-world.ts');
     expect(sources.filter((source) => /^test\/|\.test\.tsx?$/.test(source))).toEqual([]);
   });
+
+  it('builds the PDF reader page at its fixed addresses, apart from the app', () => {
+    const reader = readFileSync(join(outDir, 'pdf-reader/index.html'), 'utf8');
+    expect(reader.replace(/\s+/g, ' ')).toContain(
+      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; img-src 'self' data: blob:; base-uri 'none'; form-action 'none'" />`,
+    );
+    expect([...reader.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((match) => match[1])).toEqual(
+      ['/pdf-reader/reader.js'],
+    );
+    expect(reader).toContain('href="/pdf-reader/text.js"');
+    expect(reader).toContain('href="/pdf-reader/reader.css"');
+    expect(reader).not.toMatch(/crossorigin/i);
+    for (const file of [
+      'reader.js',
+      'text.js',
+      'reader.css',
+      'vendor/pdf.worker.js',
+      'vendor/cmaps/UniJIS-UTF16-H.bcmap',
+      'vendor/standard_fonts/FoxitSerif.pfb',
+      'vendor/standard_fonts/LiberationSans-Regular.ttf',
+      'vendor/wasm/openjpeg_nowasm_fallback.js',
+      'vendor/wasm/jbig2_nowasm_fallback.js',
+    ]) {
+      expect(existsSync(join(outDir, 'pdf-reader', file)), file).toBe(true);
+    }
+    for (const file of ['reader.js', 'vendor/pdf.worker.js']) {
+      expect(readFileSync(join(outDir, 'pdf-reader', file), 'utf8')).not.toMatch(
+        /\beval\s*\(|new Function\s*\(/,
+      );
+    }
+    // The app's page loads none of the PDF library, and shares no script with the reader.
+    const src = /<script\b[^>]*\bsrc="([^"]+)"/.exec(html)?.[1] ?? '';
+    expect(readFileSync(join(outDir, src), 'utf8')).not.toMatch(/PDFWorker|pdf\.worker/);
+    expect(readFileSync(join(outDir, 'pdf-reader/reader.js'), 'utf8')).not.toMatch(
+      /from\s*"\/static\//,
+    );
+  });
 });
 
 describe('vite build with a bad settings file', () => {

@@ -38,6 +38,9 @@ void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
         finish_request(request, 404, "text/plain; charset=utf-8", "Not found.", headers);
         return;
     }
+    // The policy follows the file actually served: an address that falls back to the host page
+    // gets the application's policy whatever folder it names.
+    headers.front().second = asset_content_security_policy(m_config, asset->path);
     finish_request(
         request, 200, std::string(asset->mime_type).c_str(), std::string(reinterpret_cast<char const*>(asset->data), asset->size), headers);
 }

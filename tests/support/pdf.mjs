@@ -1,0 +1,32 @@
+// Small PDF files made on the spot for the reader tests: one page of Helvetica text, shown
+// `pages` times. A document of many pages lists the same page object again and again, so it stays
+// small whatever its page count.
+
+/** The bytes of a PDF whose every page shows `text` (Latin letters, digits and spaces only). */
+export function textPdf({
+  pages = 1,
+  text = "Hello from the protected reader",
+} = {}) {
+  if (!/^[A-Za-z0-9 .,]*$/.test(text))
+    throw new Error("textPdf takes plain text only");
+  const content = `BT /F1 18 Tf 24 100 Td (${text}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    `<< /Type /Pages /Kids [${Array(pages).fill("3 0 R").join(" ")}] /Count ${pages} >>`,
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((object, index) => {
+    offsets.push(body.length);
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets)
+    body += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body, "latin1");
+}
