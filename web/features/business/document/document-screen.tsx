@@ -292,7 +292,7 @@ function InlineImage({ token, tenantId, documentId, content, data, item }: Recor
               onError={() => {
                 setDrawn('failed');
               }}
-              style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain' }}
+              style={{ width: '100%', height: '100%', objectFit: 'contain' }}
             />
           </>
         )}
@@ -345,6 +345,7 @@ const iconStyle: CSSProperties = {
 const imageBox: CSSProperties = {
   position: 'relative',
   width: '100%',
+  maxWidth: 640,
   aspectRatio: '4 / 3',
   display: 'grid',
   placeItems: 'center',
