@@ -5,6 +5,7 @@
 // the sample world can state their exact length.
 
 import { crc32, deflateSync } from 'node:zlib';
+import { portableZip } from '../../web/core/export/zip';
 
 export interface OriginalFile {
   readonly bytes: Uint8Array;
@@ -225,4 +226,43 @@ const ORIGINALS: ReadonlyMap<string, () => OriginalFile> = new Map([
 /** The made-up original of a sample document, or undefined when the service has none. */
 export function sampleOriginal(documentId: string): OriginalFile | undefined {
   return ORIGINALS.get(documentId)?.();
+}
+
+const HANDOVER_README =
+  'Kitchen addition records from Northfield Builders.\n' +
+  'The plans are the issued revision C; confirm the current issued drawings before further construction.\n';
+
+/** The records a business published at the end of a sample project, by work id. */
+const HANDOVERS: ReadonlyMap<string, () => Uint8Array> = new Map([
+  [
+    'work-nb-kitchen',
+    () =>
+      zipOf([
+        ['README.txt', new TextEncoder().encode(HANDOVER_README)],
+        [
+          'plans/Kitchen addition plans rev C.pdf',
+          ORIGINALS.get('document-3012-kitchen-plans-rev-c')?.().bytes ?? new Uint8Array(),
+        ],
+        [
+          'warranty/Cabinet warranty.txt',
+          new TextEncoder().encode('Cabinet boxes and doors: ten years from installation.\n'),
+        ],
+      ]),
+  ],
+]);
+
+/** A stored ZIP of the files, written by the client's own archive writer. */
+function zipOf(files: readonly (readonly [string, Uint8Array])[]): Uint8Array {
+  const pieces: Uint8Array[] = [];
+  const zip = portableZip((piece) => {
+    pieces.push(piece);
+  });
+  for (const [name, bytes] of files) zip.add(name, bytes);
+  zip.end();
+  return new Uint8Array(Buffer.concat(pieces));
+}
+
+/** The made-up records archive of a sample project, or undefined when it has none. */
+export function sampleHandover(workId: string): Uint8Array | undefined {
+  return HANDOVERS.get(workId)?.();
 }

@@ -23,7 +23,7 @@ import {
   textMember,
   type JsonObject,
 } from './http';
-import { sampleOriginal } from './originals';
+import { sampleHandover, sampleOriginal } from './originals';
 import type { Session } from './sessions';
 import { assistOf, learningOf } from './shared-content';
 
@@ -100,6 +100,30 @@ async function documentOriginal({ api, params }: SignedInCall): Promise<BinaryAn
       : undefined;
   if (original === undefined) throw originalNotFound();
   return new BinaryAnswer(original.bytes, original.contentType);
+}
+
+const handoverNotFound = (): Refusal =>
+  new Refusal(404, 'NOT_FOUND', 'This handover is not available.');
+
+/**
+ * A project's records archive: the person must see the project among the business's work (the
+ * same read as the project's card), and the project must have published records here.
+ */
+async function projectHandover({ api, params }: SignedInCall): Promise<BinaryAnswer> {
+  const tenantId = params.tenant ?? '';
+  const workId = params.project ?? '';
+  let listed: boolean;
+  try {
+    const page = await api.page(tenantId, 'status', { id: workId, limit: 1 });
+    listed = page.items.some((item) => (item as { workId?: unknown }).workId === workId);
+  } catch (error) {
+    if (error instanceof ApiError && (error.kind === 'not_found' || error.kind === 'forbidden'))
+      throw handoverNotFound();
+    throw error;
+  }
+  const archive = listed ? sampleHandover(workId) : undefined;
+  if (archive === undefined) throw handoverNotFound();
+  return new BinaryAnswer(archive, 'application/zip');
 }
 
 const stepUpNotYet = notYet(
@@ -367,8 +391,8 @@ export function clientRoutes(core: ServiceCore): Route[] {
       Promise.reject(new Refusal(404, 'NOT_FOUND', 'This service has no cell directory.')),
     ),
 
-    // Files: capabilities and document originals are answered; uploads, form
-    // originals, handovers and decision step-up wait for the screens that use them.
+    // Files: capabilities, document originals and project records are answered; uploads,
+    // form originals and decision step-up wait for the screens that use them.
     signedIn('GET', '/client/media/capabilities', ({ api }) => api.mediaCapabilities()),
     ...['', '/:upload/resume', '/:upload/chunks', '/:upload/finish'].map((step) =>
       signedIn(
@@ -380,7 +404,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
     ),
     signedIn('GET', `${t}/documents/:document/original`, documentOriginal),
     signedIn('GET', `${t}/assignments/:assignment/form/original`, originalsNotYet),
-    signedIn('GET', `${t}/projects/:project/handover`, originalsNotYet),
+    signedIn('GET', `${t}/projects/:project/handover`, projectHandover),
     signedIn('POST', `${t}/decisions/:decision/verify`, stepUpNotYet, false),
     signedIn('POST', `${t}/decisions/:decision/verify/complete`, stepUpNotYet, false),
 

@@ -1,4 +1,8 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 import { PREVIEW_TENANTS, createPreviewWorld } from '../../web/core/preview';
@@ -227,5 +231,38 @@ describe('originals over HTTP', () => {
         code: 'CLIENT_ORIGINAL_NOT_FOUND',
       },
     );
+  });
+});
+
+describe('project records over HTTP', () => {
+  test("are a ZIP of the project's published files, for a person who sees the project", async (t) => {
+    const service = await startTestService(t);
+    const dana = createHttpApi({ baseUrl: service.url, token: await signIn(service, DANA) });
+    const archive = await dana.handoverSource(PREVIEW_TENANTS.builder, 'work-nb-kitchen');
+    assert.match(archive.contentType, /application\/zip/);
+    const folder = await mkdtemp(join(tmpdir(), 'kilu-handover-'));
+    t.after(() => rm(folder, { recursive: true, force: true }));
+    const file = join(folder, 'records.zip');
+    await writeFile(file, archive.bytes);
+    const tested = execFileSync('unzip', ['-t', file], { encoding: 'utf8' });
+    assert.match(tested, /No errors detected/);
+    const listing = execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }).trim().split('\n');
+    assert.deepEqual(listing, [
+      'README.txt',
+      'plans/Kitchen addition plans rev C.pdf',
+      'warranty/Cabinet warranty.txt',
+    ]);
+
+    const marcus = createHttpApi({ baseUrl: service.url, token: await signIn(service, MARCUS) });
+    for (const [api, tenantId, workId] of [
+      [dana, PREVIEW_TENANTS.builder, 'work-nb-unknown'],
+      [dana, HARBOR, 'work-nb-kitchen'],
+      [marcus, PREVIEW_TENANTS.builder, 'work-nb-kitchen'],
+    ] as const) {
+      await assert.rejects(api.handoverSource(tenantId, workId), (error: Error) => {
+        assert.equal(error.message, 'This handover is not available.', `${tenantId} ${workId}`);
+        return true;
+      });
+    }
   });
 });
