@@ -1,0 +1,161 @@
+// Shared documents in the real program under Xvfb against the local development service: the
+// sample client Dana saves an original through the save dialog, answered with the keyboard;
+// a name already taken is refused with a sentence and the file left as it was; a dismissed
+// dialog writes nothing; and a PDF steps aside while another window has the focus.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, runOnDisplay, sleep, startDisplay, userFolders, windowsNamed } from './harness.mjs';
+import { startDevService } from '../support/devservice.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
+const PHOTO = 'document-2042-thermostat-wiring-photo';
+const SIZING = 'document-2041-furnace-sizing-report';
+const EXISTS = 'A file with this name is already there. Choose another name or folder.';
+const BEHIND = 'Bring Kilu Rezurod to the front to read this PDF.';
+
+/** The bytes the development service serves as this document's original. */
+function servedOriginal(documentId) {
+  const base64 = execFileSync(
+    process.execPath,
+    [
+      '--import',
+      'tsx',
+      '-e',
+      `import('./src/originals.ts').then((m) => process.stdout.write(Buffer.from(m.sampleOriginal(${JSON.stringify(documentId)}).bytes).toString('base64')))`,
+    ],
+    { cwd: join(here, '../../devservice'), encoding: 'utf8' },
+  );
+  return Buffer.from(base64, 'base64');
+}
+
+let screen;
+let service;
+before(async () => {
+  screen = await startDisplay();
+  service = await startDevService();
+});
+after(() => {
+  service?.stop();
+  screen?.stop();
+});
+
+const quoted = (words) => JSON.stringify(words);
+const go = (app, path) =>
+  app.execute(
+    `history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`,
+    [path],
+  );
+
+async function signIn(app) {
+  const address = 'dana.whitfield@example.com';
+  await app.fill('Email or mobile number', address);
+  service.clearCodes();
+  await app.clickButton('Send me a code');
+  await app.fill('Code', await service.codeFor(address));
+  await app.clickButton('Sign in');
+  await app.waitFor(`return location.pathname === '/home'`, { timeout: 15000 });
+}
+
+/** The save dialog, once shown, with the focus moved to it. */
+async function saveDialog() {
+  const [dialog] = await windowsNamed(screen.display, '^Save original$', { timeout: 15000 });
+  assert.ok(dialog, 'the save dialog is shown');
+  await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', dialog]);
+  await sleep(200);
+  return dialog;
+}
+
+async function answerWithPath(path) {
+  await saveDialog();
+  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  await runOnDisplay(screen.display, 'xdotool', ['type', '--delay', '5', path]);
+  await sleep(200);
+  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
+}
+
+async function waitUntilGone(display) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    const open = await windowsNamed(display, '^Save original$', { timeout: 200 }).catch(() => []);
+    if (open.length === 0) return;
+    await sleep(100);
+  }
+  throw new Error('the save dialog stayed open');
+}
+
+describe('shared documents in the program', () => {
+  test('Download original saves the served bytes; a taken name and a dismissed dialog write nothing', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await signIn(app);
+      await go(app, `/b/${HARBOR}/document/${PHOTO}`);
+      await app.element(`//img[starts-with(@src, 'blob:')]`, { timeout: 15000 });
+      const target = join(folders.root, 'Saved wiring photo.png');
+      const expected = servedOriginal(PHOTO);
+
+      await app.clickButton('Download original');
+      await answerWithPath(target);
+      await app.waitFor(
+        `return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Download original' && !b.disabled)`,
+        { timeout: 15000 },
+      );
+      assert.ok(readFileSync(target).equals(expected), 'the saved file is the served original');
+      const placed = statSync(target).mtimeMs;
+
+      // The same name again: the native save never replaces a file, and the page says why.
+      await app.clickButton('Download original');
+      await answerWithPath(target);
+      await app.element(`//*[normalize-space()=${quoted(EXISTS)}]`, { timeout: 15000 });
+      assert.ok(readFileSync(target).equals(expected));
+      assert.equal(statSync(target).mtimeMs, placed);
+
+      // Escape closes the dialog: nothing is written and nothing is reported.
+      const before = readdirSync(folders.root).sort();
+      await app.clickButton('Try again');
+      await saveDialog();
+      await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Escape']);
+      await waitUntilGone(screen.display);
+      await app.waitFor(
+        `return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Download original' && !b.disabled)`,
+        { timeout: 15000 },
+      );
+      assert.deepEqual(readdirSync(folders.root).sort(), before);
+      assert.equal(
+        await app.execute(`return document.body.innerText.includes(arguments[0])`, [EXISTS]),
+        false,
+        'a dismissed dialog clears the earlier refusal and reports nothing',
+      );
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+
+  test('a PDF steps aside while another window has the focus, and comes back', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await signIn(app);
+      await go(app, `/b/${HARBOR}/document/${SIZING}`);
+      await app.element(`//iframe[@title='PDF: Furnace sizing report.pdf']`, { timeout: 15000 });
+      // The save dialog is another window: while it has the focus the reader is not shown.
+      await app.clickButton('Download original');
+      await saveDialog();
+      await app.element(`//*[normalize-space()=${quoted(BEHIND)}]`, { timeout: 15000 });
+      assert.equal(existsSync(join(folders.root, 'Furnace sizing report.pdf')), false);
+      await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Escape']);
+      await waitUntilGone(screen.display);
+      await app.element(`//iframe[@title='PDF: Furnace sizing report.pdf']`, { timeout: 15000 });
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+});
