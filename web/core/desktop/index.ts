@@ -13,6 +13,7 @@ export { hostPlatform, isMacPlatform, thisMachine } from './platform';
 export {
   ORIGINAL_SAVE_SLICE_BYTES,
   saveDesktopFile,
+  sha256Hex,
   type DesktopSaveOutcome,
   type StillCurrent,
 } from './original-save';

@@ -26,8 +26,11 @@ export type DesktopSaveOutcome = 'downloaded' | 'dismissed';
 /** Answers false once the user's sign-in or access has changed. */
 export type StillCurrent = () => boolean;
 
-async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+/** SHA-256 of the bytes as 64 lowercase hex digits. */
+export async function sha256Hex(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(
+    await crypto.subtle.digest('SHA-256', bytes as Uint8Array<ArrayBuffer>),
+  );
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 

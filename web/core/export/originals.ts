@@ -6,6 +6,7 @@
 // silently lacks a file it names.
 
 import { ApiError, isRecord, type ClientApi } from '../api';
+import { sha256Hex } from '../desktop';
 import { readHome, currentStep, ensureCurrent, type ClientExport } from './collect';
 import type { ExportStillCurrent } from './collect';
 import { originalEntryName } from './names';
@@ -53,13 +54,6 @@ interface OriginalSource {
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
-
-async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = new Uint8Array(
-    await crypto.subtle.digest('SHA-256', bytes as Uint8Array<ArrayBuffer>),
-  );
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
-}
 
 /**
  * Who the client is and what each business lets them see, as one comparable text: the

@@ -13,7 +13,7 @@ export {
   type ScreenTab,
 } from './screen-frame';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
-export { cardStyle, desktopType, theme } from './theme';
+export { cardStyle, desktopType, tagStyle, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
 export {
   PublicLinks,

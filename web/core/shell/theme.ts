@@ -33,3 +33,13 @@ export const cardStyle = {
   background: theme.surface,
   border: `1px solid ${theme.line}`,
 } as const;
+
+/** A tag: a short word about a record, in a quiet outlined pill. */
+export const tagStyle = {
+  padding: '4px 10px',
+  borderRadius: 999,
+  border: `1px solid ${theme.line}`,
+  color: theme.muted,
+  fontSize: 13,
+  fontWeight: 600,
+} as const;

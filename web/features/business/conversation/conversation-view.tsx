@@ -22,7 +22,7 @@ import {
   type OutboxItem,
 } from '../../../core/outbox';
 import { resources } from '../../../core/resources';
-import { ScreenFrame, cardStyle, theme } from '../../../core/shell';
+import { ScreenFrame, cardStyle, tagStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
   EmptyState,
@@ -448,8 +448,8 @@ function ConversationThread(props: ThreadProps) {
             gap: 8,
           }}
         >
-          <li style={tag}>{connection.industry === '' ? 'Business' : connection.industry}</li>
-          <li style={tag}>Replies from people in this conversation</li>
+          <li style={tagStyle}>{connection.industry === '' ? 'Business' : connection.industry}</li>
+          <li style={tagStyle}>Replies from people in this conversation</li>
         </ul>
         <div>{safetyEntry}</div>
         <StaleNote resource={read} />
@@ -470,15 +470,6 @@ const paneMessages: CSSProperties = {
   // Room for the focus ring of what sits at the edges.
   padding: 6,
   margin: -6,
-};
-
-const tag: CSSProperties = {
-  padding: '4px 10px',
-  borderRadius: 999,
-  border: `1px solid ${theme.line}`,
-  color: theme.muted,
-  fontSize: 13,
-  fontWeight: 600,
 };
 
 function OlderMessages({ pages }: { pages: ReturnType<typeof usePagedList<unknown>> }) {

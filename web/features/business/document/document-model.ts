@@ -2,7 +2,7 @@
 // service, which name and type to show, which sheet to draw, and when an inline image may be
 // drawn at all.
 
-import type { DocumentContent } from '../../../core/api';
+import { isRecord, type DocumentContent } from '../../../core/api';
 import { bareMime } from '../../../core/vocabulary';
 
 /** A document as the documents list shows it. */
@@ -33,14 +33,11 @@ const VIDEO_TYPES: readonly string[] = ['video/mp4', 'video/quicktime'];
 
 export const SYNTHETIC_MARKER = '[SYNTHETIC]';
 
-type Fields = Readonly<Record<string, unknown>>;
-const isFields = (value: unknown): value is Fields =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 /** A listed document; undefined when it cannot be one. */
 export function readDocumentItem(value: unknown): DocumentItem | undefined {
-  if (!isFields(value) || typeof value.documentId !== 'string' || value.documentId === '')
+  if (!isRecord(value) || typeof value.documentId !== 'string' || value.documentId === '')
     return undefined;
   const size = value.size;
   return {

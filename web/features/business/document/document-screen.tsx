@@ -11,7 +11,7 @@ import {
   type BusinessConnection,
 } from '../../../core/business';
 import { useResource, type ResourceState } from '../../../core/live';
-import { ScreenFrame, cardStyle, isDesktopLayout, theme } from '../../../core/shell';
+import { ScreenFrame, cardStyle, isDesktopLayout, tagStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
   ErrorState,
@@ -324,14 +324,6 @@ const tagList: CSSProperties = {
   display: 'flex',
   flexWrap: 'wrap',
   gap: 8,
-};
-const tagStyle: CSSProperties = {
-  padding: '4px 10px',
-  borderRadius: 999,
-  border: `1px solid ${theme.line}`,
-  color: theme.muted,
-  fontSize: 13,
-  fontWeight: 600,
 };
 const sheetStyle: CSSProperties = { ...cardStyle, gap: 16 };
 const iconStyle: CSSProperties = {

@@ -4,6 +4,7 @@
 // only while this window is in front, so a PDF is never drawn behind the user's back.
 
 import { useEffect, useRef, useState } from 'react';
+import { isRecord } from '../../../core/api';
 import { theme } from '../../../core/shell';
 
 export const PDF_READER_PATH = '/pdf-reader/index.html';
@@ -40,10 +41,6 @@ export interface PdfAttempt {
   /** Stops the attempt: its fetch, its timer, and whatever answers arrive later. */
   cancel(): void;
 }
-
-type Fields = Readonly<Record<string, unknown>>;
-const isFields = (value: unknown): value is Fields =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /**
  * One attempt to show a PDF in a freshly loaded reader: fetch, post, then wait for the reader's
@@ -96,7 +93,7 @@ export function startPdfAttempt(seams: PdfAttemptSeams): PdfAttempt {
   return {
     receive(data) {
       if (settled || controller.signal.aborted) return;
-      if (!isFields(data) || data.nonce !== seams.nonce) return;
+      if (!isRecord(data) || data.nonce !== seams.nonce) return;
       if (data.type === 'kilu-pdf-ready') settle({ phase: 'ready' });
       else if (data.type === 'kilu-pdf-error')
         settle({
