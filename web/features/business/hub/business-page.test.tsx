@@ -58,7 +58,8 @@ describe('Business page: the hero and the cards above the sections', () => {
       const hero = await screen.findByRole('region', { name: 'North Build' });
       expect(within(hero).getByRole('heading', { level: 1, name: 'North Build' })).toBeTruthy();
       expect(hero.textContent).toBe('NBRenovationNorth Buildas Dana W.2 unread');
-      expect(document.title).toMatch(/^North Build · Kilu/);
+      // The title is written by an effect after the heading first paints.
+      await waitFor(() => expect(document.title).toMatch(/^North Build · Kilu/));
       expect(screen.getByRole('button', { name: 'Learning' })).toBeTruthy();
     },
   );
@@ -86,7 +87,7 @@ describe('Business page: the hero and the cards above the sections', () => {
       expect(
         await screen.findByRole('heading', { name: "This isn't available to you" }),
       ).toBeTruthy();
-      expect(document.title).toMatch(/^Not available · /);
+      await waitFor(() => expect(document.title).toMatch(/^Not available · /));
       fireEvent.click(screen.getByRole('button', { name: 'Go home' }));
       expect(await screen.findByText(/Good (morning|afternoon|evening), Dana\./)).toBeTruthy();
     },
@@ -337,7 +338,10 @@ describe('Business page: the welcome', () => {
 
   it('"Back to Home" replaces the route with Home', async () => {
     const app = open(`/b/${NORTH}?welcome=1`, welcomeHome, false);
-    fireEvent.click(await screen.findByRole('button', { name: 'Back to Home' }));
+    // The header's button is drawn while the home snapshot loads too; the page is drawn afresh
+    // once it arrives, so click the button of the loaded page.
+    await screen.findByRole('region', { name: "You're connected." });
+    fireEvent.click(screen.getByRole('button', { name: 'Back to Home' }));
     await waitFor(() => {
       expect(app.router.state.location.pathname).toBe('/home');
     });
