@@ -15,6 +15,8 @@ export interface CoreOptions {
   readonly now: () => number;
   readonly log: (line: string) => void;
   readonly heartbeatMs: number;
+  /** Mebibytes of large made-up originals added to the sample files, for measuring exports. */
+  readonly bulkOriginalsMiB?: number;
 }
 
 export class ServiceCore {
@@ -29,7 +31,7 @@ export class ServiceCore {
 
   constructor(options: CoreOptions) {
     this.log = options.log;
-    this.world = new SampleWorld(options.now);
+    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB);
     this.codes = new SignInCodes(options.now);
     this.streams = new EventStreams(options.heartbeatMs);
   }

@@ -1,6 +1,7 @@
 // Runs the local development service until interrupted:
-//   npm start [-- --port N]
-// It listens on 127.0.0.1 (3001 by default) and prints every sign-in code.
+//   npm start [-- --port N] [--bulk-originals MIB]
+// It listens on 127.0.0.1 (3001 by default) and prints every sign-in code. --bulk-originals adds
+// that many mebibytes of large made-up originals to Harbor & Pine's files, for measuring exports.
 
 import { createInterface } from 'node:readline';
 import { createPreviewWorld, previewPeople } from '../../web/core/preview';
@@ -10,27 +11,36 @@ const say = (line: string): void => {
   console.log(`devservice: ${line}`);
 };
 
-function portFrom(args: readonly string[]): number {
+interface Options {
+  readonly port: number;
+  readonly bulkOriginalsMiB: number;
+}
+
+function optionsFrom(args: readonly string[]): Options {
   let port = DEFAULT_PORT;
+  let bulkOriginalsMiB = 0;
   for (let index = 0; index < args.length; index += 1) {
     const arg = args[index] ?? '';
-    const value = arg === '--port' ? args[++index] : arg.startsWith('--port=') ? arg.slice(7) : '';
-    if (value === '' || value === undefined || !/^\d{1,5}$/.test(value) || Number(value) > 65535) {
+    const [name = '', inline] = arg.startsWith('--') ? arg.split(/=(.*)/s, 2) : [arg];
+    const value = inline ?? (name === '--port' || name === '--bulk-originals' ? args[++index] : '');
+    const number = value !== undefined && /^\d{1,5}$/.test(value) ? Number(value) : NaN;
+    if (name === '--port' && number <= 65535) port = number;
+    else if (name === '--bulk-originals' && number <= 4096) bulkOriginalsMiB = number;
+    else {
       console.error(
-        `devservice: unknown or incomplete option ${JSON.stringify(arg)}; use --port N`,
+        `devservice: unknown or incomplete option ${JSON.stringify(arg)}; use --port N or --bulk-originals MIB (at most 4096)`,
       );
       process.exit(2);
     }
-    port = Number(value);
   }
-  return port;
+  return { port, bulkOriginalsMiB };
 }
 
 async function main(): Promise<void> {
-  const port = portFrom(process.argv.slice(2));
+  const { port, bulkOriginalsMiB } = optionsFrom(process.argv.slice(2));
   let service: DevService;
   try {
-    service = await startDevService({ host: DEFAULT_HOST, port, log: say });
+    service = await startDevService({ host: DEFAULT_HOST, port, log: say, bulkOriginalsMiB });
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
     console.error(
@@ -42,6 +52,8 @@ async function main(): Promise<void> {
   }
 
   say(`the client API is at ${service.url}`);
+  if (bulkOriginalsMiB > 0)
+    say(`Harbor & Pine's files include ${bulkOriginalsMiB} MiB of bulk originals`);
   const addresses = previewPeople(createPreviewWorld()).map(
     ({ identity }) => `${identity.name} <${identity.email}>`,
   );

@@ -266,3 +266,53 @@ function zipOf(files: readonly (readonly [string, Uint8Array])[]): Uint8Array {
 export function sampleHandover(workId: string): Uint8Array | undefined {
   return HANDOVERS.get(workId)?.();
 }
+
+/** Bulk originals: large made-up files for measuring exports, never in the plain sample world. */
+export interface BulkOriginal {
+  readonly documentId: string;
+  readonly name: string;
+  readonly size: number;
+}
+
+const MIB = 1_048_576;
+/** The largest single bulk original; a larger total is split into files of this size. */
+export const BULK_FILE_MIB = 10;
+
+/**
+ * The bulk originals for a total of `mib` mebibytes: files of 10 MiB, the last one smaller.
+ * Their ids take the form the document routes accept.
+ */
+export function bulkOriginals(mib: number): BulkOriginal[] {
+  if (!Number.isInteger(mib) || mib < 0)
+    throw new Error(`bulk originals: ${mib} is not a whole number of MiB`);
+  const files: BulkOriginal[] = [];
+  for (let left = mib, index = 1; left > 0; left -= BULK_FILE_MIB, index += 1) {
+    const number = String(index).padStart(2, '0');
+    files.push({
+      documentId: `document-${9000 + index}-bulk-original-${number}`,
+      name: `Bulk original ${number}.bin`,
+      size: Math.min(left, BULK_FILE_MIB) * MIB,
+    });
+  }
+  return files;
+}
+
+/**
+ * The bytes of a bulk original: a xorshift stream seeded by its id, so that they do not compress
+ * and are the same on every run.
+ */
+export function bulkOriginalBytes(file: BulkOriginal): Uint8Array {
+  const words = new Uint32Array(Math.ceil(file.size / 4));
+  let state = 2_463_534_242;
+  for (const character of file.documentId)
+    state = (Math.imul(state, 31) + character.charCodeAt(0)) >>> 0;
+  if (state === 0) state = 1;
+  for (let index = 0; index < words.length; index += 1) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    words[index] = state;
+  }
+  return new Uint8Array(words.buffer, 0, file.size);
+}

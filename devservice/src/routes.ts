@@ -83,7 +83,10 @@ const originalNotFound = (): Refusal =>
  * the person must see the document (the same read as the document screen),
  * and the document must have an original here.
  */
-async function documentOriginal({ api, params }: SignedInCall): Promise<BinaryAnswer> {
+async function documentOriginal(
+  core: ServiceCore,
+  { api, params }: SignedInCall,
+): Promise<BinaryAnswer> {
   const tenantId = params.tenant ?? '';
   const documentId = params.document ?? '';
   let path: string;
@@ -96,7 +99,7 @@ async function documentOriginal({ api, params }: SignedInCall): Promise<BinaryAn
   }
   const original =
     path === `/client/t/${tenantId}/documents/${documentId}/original`
-      ? sampleOriginal(documentId)
+      ? (sampleOriginal(documentId) ?? core.world.bulkOriginal(documentId))
       : undefined;
   if (original === undefined) throw originalNotFound();
   return new BinaryAnswer(original.bytes, original.contentType);
@@ -402,7 +405,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
         false,
       ),
     ),
-    signedIn('GET', `${t}/documents/:document/original`, documentOriginal),
+    signedIn('GET', `${t}/documents/:document/original`, (call) => documentOriginal(core, call)),
     signedIn('GET', `${t}/assignments/:assignment/form/original`, originalsNotYet),
     signedIn('GET', `${t}/projects/:project/handover`, projectHandover),
     signedIn('POST', `${t}/decisions/:decision/verify`, stepUpNotYet, false),

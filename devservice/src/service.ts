@@ -35,6 +35,8 @@ export interface DevServiceOptions {
   readonly log?: (line: string) => void;
   /** How often an open event stream gets a comment line. */
   readonly heartbeatMs?: number;
+  /** Mebibytes of large made-up originals in Harbor & Pine's files, for measuring exports; none by default. */
+  readonly bulkOriginalsMiB?: number;
 }
 
 export interface DevService {
@@ -243,6 +245,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
         console.log(line);
       }),
     heartbeatMs: options.heartbeatMs ?? HEARTBEAT_MS,
+    bulkOriginalsMiB: options.bulkOriginalsMiB ?? 0,
   });
   const routes = compile(clientRoutes(core));
   const server = createServer((request, response) => {

@@ -5,6 +5,7 @@
 
 import type { ClientApi } from '../../web/core/api/types';
 import {
+  PREVIEW_TENANTS,
   addPreviewPerson,
   createPreviewApi,
   createPreviewWorld,
@@ -12,25 +13,67 @@ import {
   type PreviewPersonEntry,
   type PreviewWorld,
 } from '../../web/core/preview';
+import {
+  bulkOriginalBytes,
+  bulkOriginals,
+  type BulkOriginal,
+  type OriginalFile,
+} from './originals';
 import type { SignInAddress } from './sign-in';
 
 export class SampleWorld {
   readonly #now: () => number;
+  readonly #bulk: ReadonlyMap<string, BulkOriginal>;
   #world: PreviewWorld;
   #apis = new Map<string, ClientApi>();
   #public: ClientApi;
 
-  constructor(now: () => number) {
+  /** `bulkOriginalsMiB` adds that many mebibytes of large originals to Harbor & Pine's files. */
+  constructor(now: () => number, bulkOriginalsMiB = 0) {
     this.#now = now;
-    this.#world = createPreviewWorld({ now });
+    this.#bulk = new Map(bulkOriginals(bulkOriginalsMiB).map((file) => [file.documentId, file]));
+    this.#world = this.#fresh();
     this.#public = createPreviewApi('', this.#world);
   }
 
   /** Starts again from a fresh sample world; every API object of the old one is dropped. */
   reset(): void {
-    this.#world = createPreviewWorld({ now: this.#now });
+    this.#world = this.#fresh();
     this.#apis = new Map();
     this.#public = createPreviewApi('', this.#world);
+  }
+
+  /** The bytes of a bulk original, or undefined for any other document. */
+  bulkOriginal(documentId: string): OriginalFile | undefined {
+    const file = this.#bulk.get(documentId);
+    return file === undefined
+      ? undefined
+      : { bytes: bulkOriginalBytes(file), contentType: 'application/octet-stream' };
+  }
+
+  #fresh(): PreviewWorld {
+    const world = createPreviewWorld({ now: this.#now });
+    const tenantId = PREVIEW_TENANTS.homeServices;
+    const business = world.businesses.get(tenantId);
+    if (business === undefined) throw new Error('the sample world has no Harbor & Pine');
+    const sharedAt = new Date(world.createdAt).toISOString();
+    for (const file of this.#bulk.values()) {
+      business.documents.push({
+        tenantId,
+        documentId: file.documentId,
+        name: file.name,
+        mime: 'application/octet-stream',
+        category: 'Bulk',
+        sharedAt,
+        size: file.size,
+      });
+      business.documentContents.set(file.documentId, {
+        content: `[SYNTHETIC] ${file.name}: made-up bytes for measuring exports.`,
+        originalContentPath: `/client/t/${tenantId}/documents/${file.documentId}/original`,
+        originalUnavailableReason: '',
+      });
+    }
+    return world;
   }
 
   /** The API object of public reads and submissions (no person). */

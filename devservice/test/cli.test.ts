@@ -124,10 +124,34 @@ describe('the command line', { timeout: 30_000 }, () => {
     }
   });
 
-  test('an unknown option is refused', async () => {
-    const cli = startCli(['--host', '0.0.0.0']);
-    const [code] = await cli.exited;
-    assert.equal(code, 2);
-    assert.match(cli.output().stderr, /unknown or incomplete option "--host"/);
+  test('an unknown or incomplete option is refused', async () => {
+    for (const args of [
+      ['--host', '0.0.0.0'],
+      ['--port'],
+      ['--port', '70000'],
+      ['--bulk-originals=-1'],
+      ['--bulk-originals', '5000'],
+      ['8080'],
+    ]) {
+      const cli = startCli(args);
+      const [code] = await cli.exited;
+      assert.equal(code, 2, args.join(' '));
+      assert.match(
+        cli.output().stderr,
+        new RegExp(`unknown or incomplete option "${args[0]}"`),
+        args.join(' '),
+      );
+    }
+  });
+
+  test('--bulk-originals says what it added', async () => {
+    const port = await freePort();
+    const cli = startCli([`--port=${port}`, '--bulk-originals', '30']);
+    try {
+      await cli.waitFor(/Harbor & Pine's files include 30 MiB of bulk originals/);
+    } finally {
+      cli.child.kill('SIGTERM');
+      await cli.exited;
+    }
   });
 });

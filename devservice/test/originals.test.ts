@@ -4,7 +4,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { inflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 import { PREVIEW_TENANTS, createPreviewWorld } from '../../web/core/preview';
 import type { DocumentItem } from '../../web/core/preview/model';
 import { pdfOf, pngOf, sampleOriginal } from '../src/originals';
@@ -231,6 +231,49 @@ describe('originals over HTTP', () => {
         code: 'CLIENT_ORIGINAL_NOT_FOUND',
       },
     );
+  });
+});
+
+describe('bulk originals, for measuring exports', () => {
+  test('are absent by default, and add files of at most 10 MiB that survive a reset', async (t) => {
+    const plain = await startTestService(t);
+    const plainApi = createHttpApi({ baseUrl: plain.url, token: await signIn(plain, DANA) });
+    const plainNames = (await plainApi.documents(HARBOR)).map(
+      (record) => (record as unknown as DocumentItem).name,
+    );
+    assert.equal(plainNames.filter((name) => name.startsWith('Bulk original')).length, 0);
+
+    const bulky = await startTestService(t, { bulkOriginalsMiB: 25 });
+    for (const round of ['first', 'after a reset']) {
+      const api = createHttpApi({ baseUrl: bulky.url, token: await signIn(bulky, DANA) });
+      const bulk = (await api.documents(HARBOR))
+        .map((record) => record as unknown as DocumentItem)
+        .filter((item) => item.category === 'Bulk');
+      assert.deepEqual(
+        bulk.map((item) => [item.name, item.size]),
+        [
+          ['Bulk original 01.bin', 10 * 1_048_576],
+          ['Bulk original 02.bin', 10 * 1_048_576],
+          ['Bulk original 03.bin', 5 * 1_048_576],
+        ],
+        round,
+      );
+      const contents = await Promise.all(
+        bulk.map((item) => api.documentContent(HARBOR, item.documentId)),
+      );
+      const [first, second, last] = await Promise.all(
+        contents.map((content) => api.originalSource(content.originalContentPath)),
+      );
+      assert.equal(last?.bytes.byteLength, 5 * 1_048_576, round);
+      // Different bytes per file, the same on every fetch, and not compressible.
+      assert.notDeepEqual(first?.bytes.subarray(0, 64), second?.bytes.subarray(0, 64));
+      const again = await api.originalSource(contents[0]?.originalContentPath ?? '');
+      assert.deepEqual(again.bytes, first?.bytes);
+      assert.ok(
+        deflateSync(first?.bytes.subarray(0, 1_048_576) ?? new Uint8Array()).length > 1_048_576,
+      );
+      bulky.service.reset();
+    }
   });
 });
 
