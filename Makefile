@@ -4,7 +4,7 @@
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
 # build-bench-save/  release build that WebDriver may drive, with the web app's test-only routes,
-#               for the save, protected-drafts and PDF reader benchmarks (make bench)
+#               for the save, protected-drafts, PDF reader and export benchmarks (make bench)
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               automation allowed (and the web app's test-only routes), for the native and
 #               desktop end-to-end tests
@@ -68,6 +68,7 @@ bench: setup
 	scripts/with-secret-service.sh node bench/save.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/drafts.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/pdf.mjs build-bench-save/kilu-clients-desktop
+	scripts/with-secret-service.sh node bench/export.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
 clean:

@@ -8,8 +8,10 @@ import { fileURLToPath } from 'node:url';
 const top = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
 
-export async function startDevService({ port = 3001 } = {}) {
-  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', String(port)], {
+// `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files.
+export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}) {
+  const options = ['--port', String(port), '--bulk-originals', String(bulkOriginalsMiB)];
+  const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...options], {
     cwd: join(top, 'devservice'),
     stdio: ['pipe', 'pipe', 'pipe'],
   });

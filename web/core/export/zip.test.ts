@@ -2,6 +2,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { crc32 as zlibCrc32 } from 'node:zlib';
 import { afterAll, describe, expect, it } from 'vitest';
 import { crc32, portableZip, type PortableZip } from './zip';
 
@@ -50,6 +51,18 @@ describe('crc32', () => {
     ['The quick brown fox jumps over the lazy dog', 0x414fa339],
   ])('of %j is the standard value', (input, expected) => {
     expect(crc32(text(input))).toBe(expected);
+  });
+
+  it('agrees with zlib for every length around the eight-byte steps, and for a view at an odd offset', () => {
+    const bytes = new Uint8Array(1_048_576 + 21);
+    for (let at = 0; at < bytes.length; at += 1)
+      bytes[at] = (Math.imul(at, 2654435761) >>> 24) & 0xff;
+    for (let length = 0; length <= 33; length += 1)
+      expect(crc32(bytes.subarray(0, length)), `length ${length}`).toBe(
+        zlibCrc32(bytes.subarray(0, length)),
+      );
+    const view = bytes.subarray(3, bytes.length - 5);
+    expect(crc32(view)).toBe(zlibCrc32(view));
   });
 });
 
