@@ -1,7 +1,8 @@
 // Shared documents in the real program under Xvfb against the local development service: the
 // sample client Dana saves an original through the save dialog, answered with the keyboard;
 // a name already taken is refused with a sentence and the file left as it was; a dismissed
-// dialog writes nothing; and a PDF steps aside while another window has the focus.
+// dialog writes nothing; a PDF found under Files is read page by page with its text; and a PDF
+// steps aside while another window has the focus.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -132,6 +133,51 @@ describe('shared documents in the program', () => {
         false,
         'a dismissed dialog clears the earlier refusal and reports nothing',
       );
+    } finally {
+      await app.close();
+      folders.remove();
+    }
+  });
+
+  test('from Files to a PDF original read page by page in the reader frame', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await signIn(app);
+      await go(app, `/b/${HARBOR}?s=document`);
+      const link = await app.element(`//a[contains(normalize-space(), 'Furnace sizing report')]`, {
+        timeout: 15000,
+      });
+      await app.command('POST', `/element/${link}/click`, {});
+      await app.waitFor(`return location.pathname === arguments[0]`, {
+        args: [`/b/${HARBOR}/document/${SIZING}`],
+        timeout: 15000,
+      });
+      const framed = `//iframe[@title='PDF: Furnace sizing report.pdf']`;
+      await app.element(framed, { timeout: 15000 });
+      // Into the reader's own document, as a person's clicks reach it.
+      const frame = await app.command('POST', '/element', { using: 'xpath', value: framed });
+      await app.command('POST', '/frame', { id: frame });
+      try {
+        const page = (words) =>
+          app.waitFor(`return document.getElementById('pdf-page')?.textContent === arguments[0]`, {
+            args: [words],
+            timeout: 30000,
+          });
+        await page('Page 1 of 3');
+        await app.clickButton('Next PDF page');
+        await page('Page 2 of 3');
+        const summary = await app.element(`//details[@id='pdf-text']/summary`, { timeout: 15000 });
+        await app.command('POST', `/element/${summary}/click`, {});
+        const text = await app.waitFor(
+          `const text = document.getElementById('pdf-text');
+           return text.open && !text.hidden ? document.getElementById('pdf-text-body').textContent : null;`,
+          { timeout: 15000 },
+        );
+        assert.match(text, /Heat loss/);
+      } finally {
+        await app.command('POST', '/frame/parent', {});
+      }
     } finally {
       await app.close();
       folders.remove();
