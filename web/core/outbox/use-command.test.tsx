@@ -1,5 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { rezurodStandardPartition } from '../api/cells';
 import { fakeService, json, type FakeHandler } from '../../test/fake-service';
@@ -74,7 +74,7 @@ function setUp(handler: FakeHandler, options: CommandOptions = {}) {
   );
   const hook = renderHook(() => useCommand('msg', options), { wrapper });
   const keys = () => service.requests.map((request) => request.headers.get('Idempotency-Key'));
-  return { hook, outbox, store, keys };
+  return { hook, outbox, store, keys, wrapper };
 }
 
 const send = (body: string): ClientCommand => ({
@@ -112,6 +112,26 @@ describe('useCommand', () => {
     expect(keys()[2]).not.toBe(firstKey);
     expect(hook.result.current.result?.ok).toBe(true);
     expect(hook.result.current.busy).toBe(false);
+  });
+
+  it('a run started as soon as a new scope is drawn is sent under that scope, not refused as an access change', async () => {
+    // Layout effects run in the commit, before the browser hands on any input and before React's
+    // passive effects: a click on a freshly drawn screen can come in that gap too.
+    const { wrapper, keys } = setUp(() => json(200, { ok: true, message: 'Sent.' }));
+    let started: Promise<unknown> | undefined;
+    const hook = renderHook(
+      ({ context }: { context: string }) => {
+        const command = useCommand('msg', { intentContext: context });
+        useLayoutEffect(() => {
+          if (context === 'second' && started === undefined) started = command.run(send('Hello'));
+        });
+        return command;
+      },
+      { wrapper, initialProps: { context: 'first' } },
+    );
+    hook.rerender({ context: 'second' });
+    expect(await act(() => started)).toEqual({ ok: true, message: 'Sent.' });
+    expect(keys()).toHaveLength(1);
   });
 
   it('joins a second run of the same action while the first is in flight: one post, one success', async () => {

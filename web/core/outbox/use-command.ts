@@ -7,7 +7,7 @@ import {
   createContext,
   useCallback,
   useContext,
-  useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -271,19 +271,22 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
   const checking = useRef(false);
   const flights = useRef(new Map<string, Flight>());
 
-  useEffect(() => {
+  // Kept in the commit (a layout effect), not after paint: a click on a freshly drawn screen, or a
+  // run started by a layout effect, must see the session and scope that screen was drawn with.
+  useLayoutEffect(() => {
     latest.current = { value, environment, scope, mounted: true };
   });
-  useEffect(() => {
+  useLayoutEffect(() => {
     latest.current.mounted = true;
     return () => {
       latest.current.mounted = false;
     };
   }, []);
 
-  // A change of scope or session ends this instance's claims.
+  // A change of scope or session ends this instance's claims, in the same commit, so that the
+  // claims of a run started in the new scope are never the ones ended.
   const token = value.session?.token ?? '';
-  useEffect(() => {
+  useLayoutEffect(() => {
     const open = journals.current;
     return () => {
       for (const journal of open.values()) {
