@@ -59,7 +59,9 @@ describe('Business page: the hero and the cards above the sections', () => {
       expect(within(hero).getByRole('heading', { level: 1, name: 'North Build' })).toBeTruthy();
       expect(hero.textContent).toBe('NBRenovationNorth Buildas Dana W.2 unread');
       // The title is written by an effect after the heading first paints.
-      await waitFor(() => expect(document.title).toMatch(/^North Build · Kilu/));
+      await waitFor(() => {
+        expect(document.title).toMatch(/^North Build · Kilu/);
+      });
       expect(screen.getByRole('button', { name: 'Learning' })).toBeTruthy();
     },
   );
@@ -87,7 +89,9 @@ describe('Business page: the hero and the cards above the sections', () => {
       expect(
         await screen.findByRole('heading', { name: "This isn't available to you" }),
       ).toBeTruthy();
-      await waitFor(() => expect(document.title).toMatch(/^Not available · /));
+      await waitFor(() => {
+        expect(document.title).toMatch(/^Not available · /);
+      });
       fireEvent.click(screen.getByRole('button', { name: 'Go home' }));
       expect(await screen.findByText(/Good (morning|afternoon|evening), Dana\./)).toBeTruthy();
     },
