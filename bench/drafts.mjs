@@ -18,7 +18,7 @@ const runs = Math.max(5, Number(process.argv[3] ?? 7));
 
 // The harness reads the program's path when it loads.
 process.env.KILU_DESKTOP_BINARY = program;
-const { launch, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
+const { launch, signInWithCode, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
 const { startDevService } = await import('../tests/support/devservice.mjs');
 
 // Harbor & Pine allows local drafts (web/core/preview/sample-world.ts).
@@ -49,12 +49,7 @@ const service = await startDevService();
 const folders = userFolders();
 const app = await launch({ display: screen.display, folders });
 try {
-  await app.fill('Email or mobile number', DANA);
-  service.clearCodes();
-  await app.clickButton('Send me a code');
-  await app.fill('Code', await service.codeFor(DANA));
-  await app.clickButton('Sign in');
-  await app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
+  await signInWithCode(app, service, DANA);
   await app.execute(`window.location.assign(arguments[0]); return true;`, [`/__test/drafts?tenant=${HARBOR}`]);
   await app.element(`//p[normalize-space()='Business ${HARBOR}']`, { timeout: 15000 });
 

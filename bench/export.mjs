@@ -26,7 +26,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 
 // The harness reads the program's path when it loads.
 process.env.KILU_DESKTOP_BINARY = program;
-const { launch, runOnDisplay, sleep, startDisplay, userFolders, windowsNamed } = await import(
+const { answerSaveDialog, launch, signInWithCode, startDisplay, userFolders } = await import(
   '../tests/desktop-e2e/harness.mjs'
 );
 const { startDevService } = await import('../tests/support/devservice.mjs');
@@ -100,20 +100,9 @@ const INSTRUMENT = `
   button.click();
   return true;`;
 
-async function answerDialog(display, path) {
-  const [dialog] = await windowsNamed(display, '^Save', { timeout: 120000 });
-  assert.ok(dialog, 'the save dialog is shown');
-  await runOnDisplay(display, 'xdotool', ['windowfocus', '--sync', dialog]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  await runOnDisplay(display, 'xdotool', ['type', '--delay', '5', path]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
-}
-
 async function pageExport(app, display, path) {
   await app.execute(INSTRUMENT);
-  await answerDialog(display, path);
+  await answerSaveDialog(display, path, { timeout: 120000 });
   const marks = await app.waitFor(
     `const marks = window.__benchMarks; return marks.result === undefined ? null : marks;`,
     { timeout: 120000 },
@@ -132,12 +121,7 @@ const service = await startDevService({ bulkOriginalsMiB: BULK_MIB });
 const folders = userFolders();
 const app = await launch({ display: screen.display, folders });
 try {
-  await app.fill('Email or mobile number', DANA);
-  service.clearCodes();
-  await app.clickButton('Send me a code');
-  await app.fill('Code', await service.codeFor(DANA));
-  await app.clickButton('Sign in');
-  await app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
+  await signInWithCode(app, service, DANA);
   await app.execute(`window.location.assign('/__test/export'); return true;`);
   await app.element(`//button[normalize-space()='Download records and original files']`, {
     timeout: 15000,

@@ -20,24 +20,13 @@ const length = 100 * MiB;
 
 // The harness reads the program's path when it loads.
 process.env.KILU_DESKTOP_BINARY = program;
-const { launch, runOnDisplay, sleep, startDisplay, userFolders, windowsNamed } = await import('../tests/desktop-e2e/harness.mjs');
+const { answerSaveDialog, launch, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
 const rate = (ms) => (length / MiB / (ms / 1000)).toFixed(1);
-
-async function answerDialog(display, path) {
-  const [dialog] = await windowsNamed(display, '^Save original$', { timeout: 15000 });
-  assert.ok(dialog, 'the save dialog is shown');
-  await runOnDisplay(display, 'xdotool', ['windowfocus', '--sync', dialog]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  await runOnDisplay(display, 'xdotool', ['type', '--delay', '5', path]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
-}
 
 // One save through the four commands; answers the milliseconds from the first slice to the
 // saved path.
@@ -47,7 +36,7 @@ async function pageSave(app, display, path) {
      window.__KILU_SHELL__.invoke('begin_original_save', { name: 'bench.bin', sha256: window.__benchDigest, byteLength: window.__benchBytes.length })
        .then((id) => { window.__benchSession = id; done(id); }, (reason) => done('failed: ' + reason));`,
   );
-  await answerDialog(display, path);
+  await answerSaveDialog(display, path, { title: '^Save original$' });
   const id = await begun;
   assert.match(id, /^[0-9a-f]{32}$/, id);
   const result = await app.executeAsync(

@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launch, sleep, startDisplay, userFolders } from './harness.mjs';
+import { launch, signInWithCode, sleep, startDisplay, userFolders } from './harness.mjs';
 import { startDevService } from '../support/devservice.mjs';
 
 // The sample businesses (web/core/preview/sample-world.ts): Harbor & Pine allows local drafts,
@@ -33,14 +33,7 @@ const click = async (app, xpath) => {
   await app.command('POST', `/element/${id}/click`, {});
 };
 
-async function signIn(app) {
-  await app.fill('Email or mobile number', DANA);
-  service.clearCodes();
-  await app.clickButton('Send me a code');
-  await app.fill('Code', await service.codeFor(DANA));
-  await app.clickButton('Sign in');
-  await app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
-}
+const signIn = (app) => signInWithCode(app, service, DANA);
 
 // Opens the drafts probe for a business, once the session's home snapshot names it.
 async function openProbe(app, tenant) {

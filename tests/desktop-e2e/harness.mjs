@@ -351,3 +351,27 @@ export async function windowsNamed(display, pattern, { timeout = 5000 } = {}) {
     await sleep(100);
   }
 }
+
+// Signs the program in through the sign-in screen with the code the development service printed
+// for `address`, and waits for the signed-in frame.
+export async function signInWithCode(app, service, address) {
+  await app.fill('Email or mobile number', address);
+  service.clearCodes();
+  await app.clickButton('Send me a code');
+  await app.fill('Code', await service.codeFor(address));
+  await app.clickButton('Sign in');
+  await app.element(`//button[@aria-label='Your account']`, { timeout: 15000 });
+}
+
+// Answers the save dialog whose title matches `title` with a path typed by keyboard, as a person
+// would: focus the dialog, replace the name field's text with the path, press Return.
+export async function answerSaveDialog(display, path, { title = '^Save', timeout = 15000 } = {}) {
+  const [dialog] = await windowsNamed(display, title, { timeout });
+  if (!dialog) throw new Error(`no window named ${title} was shown`);
+  await runOnDisplay(display, 'xdotool', ['windowfocus', '--sync', dialog]);
+  await sleep(200);
+  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  await runOnDisplay(display, 'xdotool', ['type', '--delay', '5', path]);
+  await sleep(200);
+  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
+}
