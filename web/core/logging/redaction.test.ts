@@ -72,6 +72,8 @@ describe('scrubString', () => {
     ['password=hunter2 next', 'password=[redacted] next'],
     ['{"client_secret":"s3cr3t"}', '{"client_secret=[redacted]}'],
     ['my_token: abc', 'my_token=[redacted]'],
+    ['token : Bearer AAAAAAAAAAAA', 'token=[redacted]'],
+    ['access_token=bearer abcdefgh.ijk next', 'access_token=[redacted] next'],
     [`session ${TOKEN} used`, 'session [token] used'],
     ['eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln', '[jwt]'],
     ['sk_live_abcdefgh1234', '[secret]'],

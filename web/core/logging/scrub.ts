@@ -39,8 +39,9 @@ const H4 = `${HEX}{1,4}`;
 const RULES: readonly string[] = [
   // 1. An authorisation header value.
   `(?<auth>(?<![A-Za-z0-9])(?<scheme>${ci('bearer')}|${ci('basic')})\\s+[A-Za-z0-9._~+/=-]{8,})`,
-  // 2. A named secret assigned a value, also in JSON form ("token":"…").
-  `(?<assign>(?<![A-Za-z0-9])(?<name>${ASSIGNED_NAMES.map(ci).join('|')})["']?\\s*[=:]\\s*(?:"[^"]*"|'[^']*'|[^\\s"'&,;]+))`,
+  // 2. A named secret assigned a value, also in JSON form ("token":"…"). A
+  // value that is an authorisation scheme and its credential is one value.
+  `(?<assign>(?<![A-Za-z0-9])(?<name>${ASSIGNED_NAMES.map(ci).join('|')})["']?\\s*[=:]\\s*(?:"[^"]*"|'[^']*'|(?:${ci('bearer')}|${ci('basic')})\\s+[^\\s"'&,;]+|[^\\s"'&,;]+))`,
   // 3. A URL.
   `(?<url>(?<![A-Za-z0-9+.-])[A-Za-z][A-Za-z0-9+.-]{1,15}:\\/\\/[^\\s]+)`,
   // 4. A JSON web token.
