@@ -101,6 +101,13 @@ describe('scrubString', () => {
   it('keeps only the first 1,024 characters', () => {
     expect(scrubString('a'.repeat(5000))).toBe('a'.repeat(1024));
   });
+
+  it('replaces a secret that the cut at 1,024 characters runs through as a whole', () => {
+    const head = 'a'.repeat(1019);
+    expect(scrubString(`${head} A@a.aa `)).toBe(`${head} [email]`);
+    expect(scrubString(`${head} +44 20 7946 0958 and more`)).toBe(`${head} [phone]`);
+    expect(scrubString(`${head.slice(3)} ${TOKEN}`)).toBe(`${head.slice(3)} [token]`);
+  });
 });
 
 describe('URL and path templates', () => {

@@ -5,8 +5,17 @@
 // identifiers that must stay readable (UUIDs, hex digests) are consumed
 // whole before a later rule could cut into them.
 
-/** Strings are cut to this many characters before any pattern runs. */
+/** Strings are cut to this many characters; what follows the cut is dropped. */
 export const SCRUB_INPUT_MAX = 1024;
+
+/**
+ * How far past the cut the patterns still read. A secret that the cut runs
+ * through must be recognised whole, or its first part would be kept as plain
+ * text. 256 characters hold the longest e-mail address, the tokens and the
+ * key forms below, while the patterns' work on a long string stays bounded
+ * (some of them take time that grows with the square of a long run).
+ */
+const SCRUB_READ_PAST_CUT = 256;
 
 /** A case-insensitive spelling of a fixed word without relying on the `i` flag. */
 function ci(word: string): string {
@@ -99,13 +108,21 @@ function replacement(match: string, groups: ScrubGroups): string {
   return match;
 }
 
-/** Cuts the text to 1,024 characters and replaces everything sensitive in it. */
+/**
+ * Cuts the text to 1,024 characters and replaces everything sensitive in it.
+ * A match that starts before the cut is replaced whole, so a secret the cut
+ * runs through leaves no part of itself behind.
+ */
 export function scrubString(text: string): string {
-  const kept = text.length > SCRUB_INPUT_MAX ? text.slice(0, SCRUB_INPUT_MAX) : text;
-  return kept.replace(SCRUB_PATTERN, (match: string, ...rest: unknown[]) => {
-    const groups = rest[rest.length - 1] as ScrubGroups;
-    return replacement(match, groups);
-  });
+  const read = text.slice(0, SCRUB_INPUT_MAX + SCRUB_READ_PAST_CUT);
+  let out = '';
+  let from = 0;
+  for (const match of read.matchAll(SCRUB_PATTERN)) {
+    if (match.index >= SCRUB_INPUT_MAX) break;
+    out += read.slice(from, match.index) + replacement(match[0], match.groups ?? {});
+    from = match.index + match[0].length;
+  }
+  return from < SCRUB_INPUT_MAX ? out + read.slice(from, SCRUB_INPUT_MAX) : out;
 }
 
 const TRAILING_PUNCTUATION = '.,;:!?)]}>\'"';
