@@ -75,6 +75,7 @@ describe('scrubString', () => {
     ['token : Bearer AAAAAAAAAAAA', 'token=[redacted]'],
     ['access_token=bearer abcdefgh.ijk next', 'access_token=[redacted] next'],
     [`session ${TOKEN} used`, 'session [token] used'],
+    [` kilu_client_${'a'.repeat(43)}  `, ' [token]  '],
     ['eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln', '[jwt]'],
     ['sk_live_abcdefgh1234', '[secret]'],
     ['ghp_abcdefghijklmnopqrstuv', '[secret]'],

@@ -55,8 +55,9 @@ const RULES: readonly string[] = [
   `(?<url>(?<![A-Za-z0-9+.-])[A-Za-z][A-Za-z0-9+.-]{1,15}:\\/\\/[^\\s]+)`,
   // 4. A JSON web token.
   `(?<jwt>(?<![A-Za-z0-9_-])${ci('eyj')}[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]*)`,
-  // 5. A Kilu token whose random part holds an upper-case letter or a digit.
-  `(?<kilu>(?<![A-Za-z0-9])${ci('kilu')}_[a-z]+_(?=[A-Za-z0-9_-]*[A-Z0-9])[A-Za-z0-9_-]{8,})`,
+  // 5. A Kilu token whose random part holds an upper-case letter or a digit,
+  // or is as long as a session token's (43 characters), which a name never is.
+  `(?<kilu>(?<![A-Za-z0-9])${ci('kilu')}_[a-z]+_(?:(?=[A-Za-z0-9_-]*[A-Z0-9])[A-Za-z0-9_-]{8,}|[A-Za-z0-9_-]{43,}))`,
   // 6. Well-known secret formats, by their published prefixes.
   `(?<secret>(?<![A-Za-z0-9])(?:(?:${ci('sk')}|${ci('pk')}|${ci('rk')})_(?:${ci('live')}|${ci('test')})_[A-Za-z0-9]{8,}` +
     `|${ci('sk')}-[A-Za-z0-9_-]{16,}` +
