@@ -111,8 +111,9 @@ function replacement(match: string, groups: ScrubGroups): string {
 
 /**
  * Cuts the text to 1,024 characters and replaces everything sensitive in it.
- * A match that starts before the cut is replaced whole, so a secret the cut
- * runs through leaves no part of itself behind.
+ * A match that starts before the cut is taken whole (replaced, or kept whole
+ * when it is a UUID or digest), so a secret the cut runs through leaves no
+ * part of itself behind.
  */
 export function scrubString(text: string): string {
   const read = text.slice(0, SCRUB_INPUT_MAX + SCRUB_READ_PAST_CUT);
