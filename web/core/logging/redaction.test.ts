@@ -72,7 +72,10 @@ describe('scrubString', () => {
     ['password=hunter2 next', 'password=[redacted] next'],
     ['{"client_secret":"s3cr3t"}', '{"client_secret=[redacted]}'],
     ['my_token: abc', 'my_token=[redacted]'],
+    ['token : Bearer AAAAAAAAAAAA', 'token=[redacted]'],
+    ['access_token=bearer abcdefgh.ijk next', 'access_token=[redacted] next'],
     [`session ${TOKEN} used`, 'session [token] used'],
+    [` kilu_client_${'a'.repeat(43)}  `, ' [token]  '],
     ['eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln', '[jwt]'],
     ['sk_live_abcdefgh1234', '[secret]'],
     ['ghp_abcdefghijklmnopqrstuv', '[secret]'],
@@ -98,6 +101,13 @@ describe('scrubString', () => {
 
   it('keeps only the first 1,024 characters', () => {
     expect(scrubString('a'.repeat(5000))).toBe('a'.repeat(1024));
+  });
+
+  it('replaces a secret that the cut at 1,024 characters runs through as a whole', () => {
+    const head = 'a'.repeat(1019);
+    expect(scrubString(`${head} A@a.aa `)).toBe(`${head} [email]`);
+    expect(scrubString(`${head} +44 20 7946 0958 and more`)).toBe(`${head} [phone]`);
+    expect(scrubString(`${head.slice(3)} ${TOKEN}`)).toBe(`${head.slice(3)} [token]`);
   });
 });
 

@@ -5,8 +5,17 @@
 // identifiers that must stay readable (UUIDs, hex digests) are consumed
 // whole before a later rule could cut into them.
 
-/** Strings are cut to this many characters before any pattern runs. */
+/** Strings are cut to this many characters; what follows the cut is dropped. */
 export const SCRUB_INPUT_MAX = 1024;
+
+/**
+ * How far past the cut the patterns still read. A secret that the cut runs
+ * through must be recognised whole, or its first part would be kept as plain
+ * text. 256 characters hold the longest e-mail address, the tokens and the
+ * key forms below, while the patterns' work on a long string stays bounded
+ * (some of them take time that grows with the square of a long run).
+ */
+const SCRUB_READ_PAST_CUT = 256;
 
 /** A case-insensitive spelling of a fixed word without relying on the `i` flag. */
 function ci(word: string): string {
@@ -39,14 +48,16 @@ const H4 = `${HEX}{1,4}`;
 const RULES: readonly string[] = [
   // 1. An authorisation header value.
   `(?<auth>(?<![A-Za-z0-9])(?<scheme>${ci('bearer')}|${ci('basic')})\\s+[A-Za-z0-9._~+/=-]{8,})`,
-  // 2. A named secret assigned a value, also in JSON form ("token":"…").
-  `(?<assign>(?<![A-Za-z0-9])(?<name>${ASSIGNED_NAMES.map(ci).join('|')})["']?\\s*[=:]\\s*(?:"[^"]*"|'[^']*'|[^\\s"'&,;]+))`,
+  // 2. A named secret assigned a value, also in JSON form ("token":"…"). A
+  // value that is an authorisation scheme and its credential is one value.
+  `(?<assign>(?<![A-Za-z0-9])(?<name>${ASSIGNED_NAMES.map(ci).join('|')})["']?\\s*[=:]\\s*(?:"[^"]*"|'[^']*'|(?:${ci('bearer')}|${ci('basic')})\\s+[^\\s"'&,;]+|[^\\s"'&,;]+))`,
   // 3. A URL.
   `(?<url>(?<![A-Za-z0-9+.-])[A-Za-z][A-Za-z0-9+.-]{1,15}:\\/\\/[^\\s]+)`,
   // 4. A JSON web token.
   `(?<jwt>(?<![A-Za-z0-9_-])${ci('eyj')}[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]*)`,
-  // 5. A Kilu token whose random part holds an upper-case letter or a digit.
-  `(?<kilu>(?<![A-Za-z0-9])${ci('kilu')}_[a-z]+_(?=[A-Za-z0-9_-]*[A-Z0-9])[A-Za-z0-9_-]{8,})`,
+  // 5. A Kilu token whose random part holds an upper-case letter or a digit,
+  // or is as long as a session token's (43 characters), which a name never is.
+  `(?<kilu>(?<![A-Za-z0-9])${ci('kilu')}_[a-z]+_(?:(?=[A-Za-z0-9_-]*[A-Z0-9])[A-Za-z0-9_-]{8,}|[A-Za-z0-9_-]{43,}))`,
   // 6. Well-known secret formats, by their published prefixes.
   `(?<secret>(?<![A-Za-z0-9])(?:(?:${ci('sk')}|${ci('pk')}|${ci('rk')})_(?:${ci('live')}|${ci('test')})_[A-Za-z0-9]{8,}` +
     `|${ci('sk')}-[A-Za-z0-9_-]{16,}` +
@@ -98,13 +109,22 @@ function replacement(match: string, groups: ScrubGroups): string {
   return match;
 }
 
-/** Cuts the text to 1,024 characters and replaces everything sensitive in it. */
+/**
+ * Cuts the text to 1,024 characters and replaces everything sensitive in it.
+ * A match that starts before the cut is taken whole (replaced, or kept whole
+ * when it is a UUID or digest), so a secret the cut runs through leaves no
+ * part of itself behind.
+ */
 export function scrubString(text: string): string {
-  const kept = text.length > SCRUB_INPUT_MAX ? text.slice(0, SCRUB_INPUT_MAX) : text;
-  return kept.replace(SCRUB_PATTERN, (match: string, ...rest: unknown[]) => {
-    const groups = rest[rest.length - 1] as ScrubGroups;
-    return replacement(match, groups);
-  });
+  const read = text.slice(0, SCRUB_INPUT_MAX + SCRUB_READ_PAST_CUT);
+  let out = '';
+  let from = 0;
+  for (const match of read.matchAll(SCRUB_PATTERN)) {
+    if (match.index >= SCRUB_INPUT_MAX) break;
+    out += read.slice(from, match.index) + replacement(match[0], match.groups ?? {});
+    from = match.index + match[0].length;
+  }
+  return from < SCRUB_INPUT_MAX ? out + read.slice(from, SCRUB_INPUT_MAX) : out;
 }
 
 const TRAILING_PUNCTUATION = '.,;:!?)]}>\'"';
