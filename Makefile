@@ -1,5 +1,6 @@
 # make run  — install what is needed, build, and open the desktop window
 # make test — install what is needed, build, and run every test
+# make soak — the crash tests at full count (not part of make test)
 #
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
@@ -12,7 +13,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop bench clean
+.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop soak bench clean
 
 all: build
 
@@ -55,6 +56,18 @@ test-browser:
 test-desktop:
 	ASAN_OPTIONS=detect_leaks=0 KILU_DESKTOP_BINARY=$(CURDIR)/build-check/kilu-clients-desktop \
 		scripts/with-secret-service.sh node --test --test-concurrency=1 tests/desktop-e2e/
+
+# The two crash tests at full count, in the checked build: a store writer killed at random
+# points, and the program killed in the middle of a save and started again. Each prints its
+# counts; any failure fails the target.
+SOAK_STORE_KILLS ?= 1000
+SOAK_PROGRAM_KILLS ?= 200
+
+soak: build-check
+	KILU_STORE_KILLS=$(SOAK_STORE_KILLS) build-check/kilu_native_tests \
+		--gtest_filter=StoreAccess.AWriterKilledAnywhereLeavesTheOldOrTheNewStore
+	ASAN_OPTIONS=detect_leaks=0 scripts/with-secret-service.sh \
+		node tests/soak/program-kills.mjs build-check/kilu-clients-desktop $(SOAK_PROGRAM_KILLS)
 
 # Release build with the first-frame mark, and the blank-window baseline beside it. The drafts
 # benchmark drives the journal through the test-only drafts probe against the development service.

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <stdio.h>
 #include <sys/file.h>
@@ -594,8 +597,29 @@ TEST(StoreAccess, AnotherProcessHoldingTheLockMakesATransactionFailAtOnce)
         ::close(fd);
 }
 
+namespace {
+
+// How many writers the kill test kills: KILU_STORE_KILLS when set (the soak run asks for many
+// more), 200 otherwise. Anything but a positive whole number is an error, not a silent default.
+std::optional<int> writer_kills()
+{
+    char const* text = std::getenv("KILU_STORE_KILLS");
+    if (!text)
+        return 200;
+    char* end = nullptr;
+    errno = 0;
+    long count = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || count < 1 || count > 1'000'000)
+        return std::nullopt;
+    return static_cast<int>(count);
+}
+
+}
+
 TEST(StoreAccess, AWriterKilledAnywhereLeavesTheOldOrTheNewStore)
 {
+    auto kills = writer_kills();
+    ASSERT_TRUE(kills) << "KILU_STORE_KILLS must be a positive whole number";
     TempDir temp;
     auto key = key_of(6);
     // Large enough that a write takes a while, so the kills land inside it.
@@ -633,7 +657,8 @@ TEST(StoreAccess, AWriterKilledAnywhereLeavesTheOldOrTheNewStore)
     int current = 0;
     int saw_old = 0;
     int saw_new = 0;
-    for (int round = 0; round < 200; ++round) {
+    int failed = 0;
+    for (int round = 0; round < *kills; ++round) {
         int target = 1 - current;
         pid_t writer = start_writer(maps[target]);
         ASSERT_GE(writer, 0);
@@ -643,15 +668,21 @@ TEST(StoreAccess, AWriterKilledAnywhereLeavesTheOldOrTheNewStore)
         ::waitpid(writer, &status, 0);
 
         auto found = vault::read_store(temp.path(), key);
-        ASSERT_FALSE(found.is_error()) << "round " << round << ": " << found.error().message;
-        ASSERT_TRUE(found.value() == maps[current] || found.value() == maps[target]) << "round " << round;
-        if (found.value() == maps[target]) {
+        if (!found.is_error() && found.value() == maps[target]) {
             ++saw_new;
             current = target;
-        } else {
+        } else if (!found.is_error() && found.value() == maps[current]) {
             ++saw_old;
+        } else {
+            // Every failure is counted and the rounds go on from a known store, so that a long
+            // run reports how often it happens rather than only the first time.
+            ++failed;
+            ADD_FAILURE() << "round " << round << ": " << (found.is_error() ? found.error().message : "neither the old nor the new map");
+            ASSERT_FALSE(vault::replace_store(temp.path(), key, maps[current]).is_error());
         }
     }
+    std::printf(
+        "store writer killed %d times: %d before the new map was in place, %d after, %d failures\n", *kills, saw_old, saw_new, failed);
     // The store still takes changes after all of that.
     ASSERT_FALSE(vault::access(temp.path(), key, vault::write_operation("kilu.client.value", "after")).is_error());
     EXPECT_FALSE(fs::exists(temp.path() / "rezurod.pending"));

@@ -216,7 +216,9 @@ function programOf(driverPid) {
 
 // Starts WebKitWebDriver and, through it, the program; answers the session once the page
 // has loaded. With `output`, the session's output() answers what the program wrote so far.
-export async function launch({ display, folders, args = [], output = false }) {
+// A program that ends during its set-up leaves the driver waiting for it for good; aborting
+// `signal` gives up on the session, stops the driver and throws.
+export async function launch({ display, folders, args = [], output = false, signal }) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it with automation allowed first`);
   const port = await freePort();
   const env = { ...process.env, ...folders.env, DISPLAY: display };
@@ -251,13 +253,20 @@ export async function launch({ display, folders, args = [], output = false }) {
     }
     await sleep(100);
   }
-  const response = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: started, args } } },
-    }),
-  });
+  let response;
+  try {
+    response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: started, args } } },
+      }),
+      signal,
+    });
+  } catch (error) {
+    await driver.stop();
+    throw error;
+  }
   const created = await response.json();
   if (!response.ok) {
     await driver.stop();

@@ -5,25 +5,11 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
-import {
-  isRunning,
-  launch,
-  runOnDisplay,
-  runProgram,
-  sleep,
-  startDisplay,
-  userFolders,
-  windowsNamed,
-} from './harness.mjs';
-
-const MiB = 1_048_576;
-
-// The same bytes on both sides: the page makes them, the test checks them.
-const patternSource = `(length) => Uint8Array.from({ length }, (_, i) => (i * 31 + 7) % 251)`;
-const pattern = eval(patternSource);
+import { isRunning, launch, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
+import { beginSave as beginSaveOn, invokeSaved, journalOf, killProgram, MiB, pattern, writeSlices } from './original-saves.mjs';
 
 let screen;
 before(async () => {
@@ -31,56 +17,7 @@ before(async () => {
 });
 after(() => screen?.stop());
 
-const journalOf = (folders) => join(folders.env.XDG_CACHE_HOME, 'com.kilu.rezurod', 'original-save-recovery-v1');
-
-// Starts a save of `length` pattern bytes in the page and answers the dialog by typing `path`.
-// Leaves the session id in `window.__save`.
-async function beginSave(app, path, length) {
-  const begun = app.executeAsync(
-    `const [length, done] = arguments;
-     const bytes = (${patternSource})(length);
-     window.__saveBytes = bytes;
-     crypto.subtle.digest('SHA-256', bytes).then((digest) => {
-       const sha256 = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
-       return window.__KILU_SHELL__.invoke('begin_original_save', { name: 'suggested.bin', sha256, byteLength: length });
-     }).then((id) => { window.__save = id; done({ ok: true, id }); }, (reason) => done({ ok: false, reason: String(reason) }));`,
-    [length],
-  );
-  const [dialog] = await windowsNamed(screen.display, '^Save original$', { timeout: 15000 });
-  assert.ok(dialog, 'the save dialog is shown');
-  await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', dialog]);
-  await sleep(200);
-  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  await runOnDisplay(screen.display, 'xdotool', ['type', '--delay', '5', path]);
-  await sleep(200);
-  await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
-  const answer = await begun;
-  assert.equal(answer.ok, true, answer.reason);
-  assert.match(answer.id, /^[0-9a-f]{32}$/);
-  return answer.id;
-}
-
-// Sends slices [from, to) of the page's bytes as raw request bodies.
-function writeSlices(app, from, to) {
-  return app.executeAsync(
-    `const [from, to, done] = arguments;
-     (async () => {
-       for (let at = from; at < to; at += ${MiB}) {
-         await window.__KILU_SHELL__.invokeBytes('write_original_save', { sessionId: window.__save }, window.__saveBytes.subarray(at, Math.min(at + ${MiB}, to)));
-       }
-     })().then(() => done({ ok: true }), (reason) => done({ ok: false, reason: String(reason) }));`,
-    [from, to],
-  );
-}
-
-function invokeSaved(app, command) {
-  return app.executeAsync(
-    `const [command, done] = arguments;
-     window.__KILU_SHELL__.invoke(command, { sessionId: window.__save }).then(
-       (value) => done({ ok: true, value }), (reason) => done({ ok: false, reason: String(reason) }));`,
-    [command],
-  );
-}
+const beginSave = (app, path, length) => beginSaveOn(app, screen.display, path, length);
 
 describe('original saves', () => {
   test('a 3 MiB file crosses the bridge and lands byte for byte under the chosen name', async () => {
@@ -177,24 +114,17 @@ describe('original saves', () => {
 
   test('a program killed in the middle of a save is cleaned up at its next start', async () => {
     const folders = userFolders();
-    let writer = 0;
     const dest = join(folders.root, 'Documents');
     mkdirSync(dest);
     const app = await launch({ display: screen.display, folders });
     try {
       await beginSave(app, join(dest, 'killed.bin'), 3 * MiB);
       assert.deepEqual(await writeSlices(app, 0, 2 * MiB), { ok: true });
-      writer = app.pid;
-      process.kill(writer, 'SIGKILL');
-    } finally {
+    } catch (error) {
       await app.close();
+      throw error;
     }
-    // The start-up scan leaves the records of a writer that still exists, and a killed process
-    // exists until its parent has collected it.
-    for (let waited = 0; existsSync(`/proc/${writer}`); waited += 100) {
-      assert.ok(waited < 20000, `process ${writer} was never collected`);
-      await sleep(100);
-    }
+    await killProgram(app);
     try {
       const left = readdirSync(dest);
       assert.equal(left.length, 1, 'the staging file outlived the program');
