@@ -30,10 +30,14 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   before=$(find "$findings" -type f | wc -l)
   echo "fuzz: $target for ${seconds}s"
-  # The sanitizers stop at the first fault; libFuzzer writes the input that caused it.
-  "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$corpus" "$top/native/fuzz/corpus/$target" "$top/native/fuzz/crashes/$target" >"$log" 2>&1
+  # The sanitizers stop at the first fault; libFuzzer writes the input that caused it. The
+  # processor time is kept beside the count: on a machine shared with other work the runs in
+  # the time given say little by themselves.
+  TIMEFORMAT='%U %S'
+  { time "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$top/native/fuzz/corpus/$target" "$top/native/fuzz/crashes/$target" >"$log" 2>&1; } 2>"$log.time"
   status=$?
+  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$log.time")
   # Older libFuzzer releases call the count number_of_executed_units.
   runs=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$log" | tail -n 1)
   after=$(find "$findings" -type f | wc -l)
@@ -43,7 +47,7 @@ for target in "${targets[@]}"; do
   else
     result="nothing found"
   fi
-  summary+=("$(printf '%-18s %14s runs  %s' "$target" "${runs:-?}" "$result")")
+  summary+=("$(printf '%-18s %12s runs in %4ss of processor time  %s' "$target" "${runs:-?}" "$cpu" "$result")")
 done
 
 echo
