@@ -9,11 +9,14 @@
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               automation allowed (and the web app's test-only routes), for the native and
 #               desktop end-to-end tests
+# build-fuzz/   the libFuzzer targets of the native parsers, built with clang (make fuzz)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 120
 
-.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop soak bench clean
+.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop soak bench fuzz clean
 
 all: build
 
@@ -84,5 +87,13 @@ bench: setup
 	scripts/with-secret-service.sh node bench/export.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
+# Every native parser under libFuzzer for FUZZ_SECONDS each, from the committed corpus and past
+# failures (native/fuzz/); prints the runs per target and what was found. The native tests
+# replay the same inputs without fuzzing.
+fuzz: setup
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKILU_FUZZ=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-check build-bench build-bench-save
+	rm -rf build build-check build-bench build-bench-save build-fuzz

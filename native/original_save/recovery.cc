@@ -342,7 +342,6 @@ struct DirectoryCloser {
 using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
 constexpr std::string_view record_prefix = ".kilu-original-";
-constexpr std::string_view staging_suffix = ".part";
 constexpr std::size_t record_name_length = 57;
 
 // ".kilu-original-", 32 hex digits of either case, ".part.json". Every accepted byte is ASCII,

@@ -1,5 +1,7 @@
 #include "platform/arguments.h"
 
+#include "url/url.h"
+
 namespace kilu::platform {
 
 static Error argument_error(std::string const& command, char const* name, char const* expected)
@@ -58,6 +60,31 @@ Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, Jso
         bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
     }
     return bytes;
+}
+
+Result<Json> request_arguments(std::string const& command, std::string_view address, std::vector<std::uint8_t> body)
+{
+    // Two forms: the JSON argument object as the body; or, for bytes, the argument object in
+    // the query ("?arguments=<JSON>") and the bytes themselves as the body, which then arrive
+    // as the binary member "bytes" without ever becoming JSON text.
+    Json arguments;
+    auto parsed = url::parse(address);
+    if (parsed && parsed->query) {
+        auto pairs = url::parse_form_urlencoded(*parsed->query);
+        if (pairs.size() != 1 || pairs[0].first != "arguments")
+            return Error::from("Command " + command + " received a query that is not its arguments.");
+        arguments = Json::parse(pairs[0].second, nullptr, false);
+        if (!arguments.is_object())
+            return Error::from("Command " + command + " received arguments that are not a JSON object.");
+        if (arguments.contains("bytes"))
+            return Error::from("Command " + command + " received its bytes twice.");
+        arguments["bytes"] = Json::binary(std::move(body));
+    } else {
+        arguments = body.empty() ? Json::object() : Json::parse(body.begin(), body.end(), nullptr, false);
+        if (!arguments.is_object())
+            return Error::from("Command " + command + " received arguments that are not a JSON object.");
+    }
+    return arguments;
 }
 
 }

@@ -144,13 +144,9 @@ static Result<void> wait_until_ready(int fd, short events, Deadline deadline, As
     }
 }
 
-// The arguments line of a second launch on an accepted, non-blocking connection, read and
-// acknowledged within one deadline for the whole exchange however the peer spaces its bytes.
-static Result<std::vector<std::string>> read_second_launch(Fd const& connection, Deadline deadline, AsyncRuntime const& runtime)
+Result<std::vector<std::string>> second_launch_arguments(std::string_view line)
 {
-    auto line = TRY(read_line(connection.get(), [&] { return wait_until_ready(connection.get(), POLLIN, deadline, runtime); }));
-
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    auto parsed = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     if (!parsed.is_array())
         return Error::from("A second launch sent unreadable arguments.");
     std::vector<std::string> arguments;
@@ -159,6 +155,15 @@ static Result<std::vector<std::string>> read_second_launch(Fd const& connection,
             return Error::from("A second launch sent unreadable arguments.");
         arguments.push_back(item.get<std::string>());
     }
+    return arguments;
+}
+
+// The arguments line of a second launch on an accepted, non-blocking connection, read and
+// acknowledged within one deadline for the whole exchange however the peer spaces its bytes.
+static Result<std::vector<std::string>> read_second_launch(Fd const& connection, Deadline deadline, AsyncRuntime const& runtime)
+{
+    auto line = TRY(read_line(connection.get(), [&] { return wait_until_ready(connection.get(), POLLIN, deadline, runtime); }));
+    auto arguments = TRY(second_launch_arguments(line));
 
     std::string_view reply = "ok\n";
     while (!reply.empty()) {

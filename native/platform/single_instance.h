@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,10 @@ Result<std::filesystem::path> instance_directory();
 // Becomes the primary instance, or hands `arguments` to the one already running.
 Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name,
     std::vector<std::string> const& arguments, std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
+
+// The arguments in one line a second launch sent, without its newline: a JSON array of
+// strings, or the refusal of anything else.
+Result<std::vector<std::string>> second_launch_arguments(std::string_view line);
 
 // What a second launch sent, once read and acknowledged, or why it was dropped.
 using SecondLaunchReceiver = std::function<void(Result<std::vector<std::string>>)>;

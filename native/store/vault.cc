@@ -369,6 +369,18 @@ std::optional<Map> parse(std::string_view text)
     return PlaintextReader(text).read_object();
 }
 
+Result<Map> open_sealed(workspace_cache::StoreKey const& key, std::span<std::uint8_t> file)
+{
+    auto text = workspace_cache::open_in_place(key, workspace_cache::label_bytes(), file);
+    if (!text)
+        return Error::from(storage_unavailable);
+    auto map = parse(*text);
+    OPENSSL_cleanse(file.data(), file.size());
+    if (!map)
+        return Error::from(storage_unavailable);
+    return std::move(*map);
+}
+
 static Result<Fd> open_directory(fs::path const& directory)
 {
     Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -415,15 +427,7 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
             return Error::from(storage_unavailable);
     }
     bytes.resize(filled);
-
-    auto text = workspace_cache::open_in_place(key, workspace_cache::label_bytes(), bytes);
-    if (!text)
-        return Error::from(storage_unavailable);
-    auto map = parse(*text);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!map)
-        return Error::from(storage_unavailable);
-    return std::move(*map);
+    return open_sealed(key, bytes);
 }
 
 static Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,10 @@ Result<void> ordinary(std::filesystem::path const& path);
 Result<std::string> serialise(Map const& map);
 // Any JSON object whose members are all strings; for a repeated key the last one wins.
 std::optional<Map> parse(std::string_view text);
+
+// The map in a sealed file's bytes, as read from disk: opened in place and parsed, and the
+// bytes wiped afterwards. Any fault in the bytes, the seal or the plaintext is the same refusal.
+Result<Map> open_sealed(workspace_cache::StoreKey const& key, std::span<std::uint8_t> file);
 
 Result<Map> read_store(std::filesystem::path const& directory, workspace_cache::StoreKey const& key);
 Result<void> replace_store(std::filesystem::path const& directory, workspace_cache::StoreKey const& key, Map const& map);

@@ -1,5 +1,6 @@
 #include "links/pending_link.h"
 #include "original_save/save_registry.h"
+#include "platform/arguments.h"
 #include "platform/permissions.h"
 #include "platform/services.h"
 #include "shell/app.h"
@@ -117,6 +118,52 @@ TEST(CommandBridge, AnswersAreEncodedAsJson)
     EXPECT_EQ(shell::encode_answer(true).dump(), "true");
     EXPECT_EQ(shell::encode_answer(false).dump(), "false");
     EXPECT_EQ(shell::encode_empty_answer().dump(), "null");
+}
+
+TEST(CommandBridge, RequestArgumentsComeFromTheBodyOrTheQuery)
+{
+    auto bytes_of = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    std::string const plain = "kilu-ipc://localhost/write_original_save";
+    std::string const not_object = "Command write_original_save received arguments that are not a JSON object.";
+    std::string const not_arguments = "Command write_original_save received a query that is not its arguments.";
+    struct Case {
+        std::string address;
+        std::string body;
+        std::string expected_error;
+    };
+    Case const refused[] = {
+        { plain, "[]", not_object },
+        { plain, "{", not_object },
+        { plain, "\"text\"", not_object },
+        { plain + "?arguments=%5B%5D", "", not_object },
+        { plain + "?arguments=", "", not_object },
+        { plain + "?other=%7B%7D", "", not_arguments },
+        { plain + "?arguments=%7B%7D&arguments=%7B%7D", "", not_arguments },
+        { plain + "?", "", not_arguments },
+        { plain + "?arguments=%7B%22bytes%22%3A%5B1%5D%7D", "x", "Command write_original_save received its bytes twice." },
+    };
+    for (auto const& test : refused) {
+        auto arguments = platform::request_arguments("write_original_save", test.address, bytes_of(test.body));
+        ASSERT_TRUE(arguments.is_error()) << test.address << " " << test.body;
+        EXPECT_EQ(arguments.error().message, test.expected_error) << test.address << " " << test.body;
+    }
+
+    auto empty = platform::request_arguments("client_pending_link", "kilu-ipc://localhost/client_pending_link", {});
+    ASSERT_FALSE(empty.is_error());
+    EXPECT_EQ(empty.value(), Json::object());
+
+    auto body = platform::request_arguments("client_store_read", "kilu-ipc://localhost/client_store_read", bytes_of(R"({"key":"k"})"));
+    ASSERT_FALSE(body.is_error());
+    EXPECT_EQ(body.value(), Json({ { "key", "k" } }));
+
+    // The body of the query form is never read as JSON: it arrives whole as the binary "bytes".
+    auto query = platform::request_arguments("write_original_save",
+        "http://kilu-ipc.localhost/write_original_save?arguments=%7B%22sessionId%22%3A%22s%22%7D", bytes_of("{\x01\xff"));
+    ASSERT_FALSE(query.is_error()) << query.error().message;
+    EXPECT_EQ(query.value()["sessionId"], "s");
+    ASSERT_TRUE(query.value()["bytes"].is_binary());
+    std::vector<std::uint8_t> const& received = query.value()["bytes"].get_binary();
+    EXPECT_EQ(received, std::vector<std::uint8_t>({ '{', 0x01, 0xff }));
 }
 
 TEST(PermissionSet, MainWindowIsGrantedExactlyTheTwentyTwoCommands)

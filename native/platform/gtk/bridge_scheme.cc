@@ -6,7 +6,6 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/origins.h"
 #include "platform/services.h"
-#include "url/url.h"
 
 #include <cstring>
 #include <exception>
@@ -146,27 +145,10 @@ void GtkShell::answer_bridge_request(WebKitURISchemeRequest* request, std::share
     auto body = read_body(request, m_config.max_command_body_bytes);
     if (body.is_error())
         return reject(400, body.error().message);
-    // Two forms: the JSON argument object as the body; or, for bytes, the argument object in
-    // the query ("?arguments=<JSON>") and the bytes themselves as the body, which then arrive
-    // as the binary member "bytes" without ever becoming JSON text.
-    Json arguments;
-    auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
-    if (address && address->query) {
-        auto pairs = url::parse_form_urlencoded(*address->query);
-        if (pairs.size() != 1 || pairs[0].first != "arguments")
-            return reject(400, "Command " + command + " received a query that is not its arguments.");
-        arguments = Json::parse(pairs[0].second, nullptr, false);
-        if (!arguments.is_object())
-            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
-        if (arguments.contains("bytes"))
-            return reject(400, "Command " + command + " received its bytes twice.");
-        arguments["bytes"] = Json::binary(body.release_value());
-    } else {
-        auto const& text = body.value();
-        arguments = text.empty() ? Json::object() : Json::parse(text.begin(), text.end(), nullptr, false);
-        if (!arguments.is_object())
-            return reject(400, "Command " + command + " received arguments that are not a JSON object.");
-    }
+    auto parsed = request_arguments(command, webkit_uri_scheme_request_get_uri(request), body.release_value());
+    if (parsed.is_error())
+        return reject(400, parsed.error().message);
+    auto arguments = parsed.release_value();
 
     bool is_service = false;
     for (auto const& service : shell_service_commands()) {
