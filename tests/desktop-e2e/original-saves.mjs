@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { runOnDisplay, sleep, windowsNamed } from './harness.mjs';
+import { answerSaveDialog, sleep } from './harness.mjs';
 
 export const MiB = 1_048_576;
 
@@ -29,14 +29,7 @@ export async function beginSave(app, display, path, length) {
      }).then((id) => { window.__save = id; done({ ok: true, id }); }, (reason) => done({ ok: false, reason: String(reason) }));`,
     [length],
   );
-  const [dialog] = await windowsNamed(display, '^Save original$', { timeout: 15000 });
-  assert.ok(dialog, 'the save dialog is shown');
-  await runOnDisplay(display, 'xdotool', ['windowfocus', '--sync', dialog]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  await runOnDisplay(display, 'xdotool', ['type', '--delay', '5', path]);
-  await sleep(200);
-  await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
+  await answerSaveDialog(display, path, { title: '^Save original$' });
   const answer = await begun;
   assert.equal(answer.ok, true, answer.reason);
   assert.match(answer.id, /^[0-9a-f]{32}$/);
