@@ -1,14 +1,11 @@
-import { StrictMode, type ReactNode } from 'react';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
 // Checks the baked-in build settings now, so a broken bundle fails at start-up.
 import './core/build-settings';
-import { AccountIdentity } from './core/business/account-identity';
-import { LiveProvider } from './core/live';
-import { SessionProvider } from './core/session';
-import { NotFoundScreen, RootLayout, RouteLoadErrorScreen, routeTable } from './core/shell';
-import { DiagnosticSessionBinder } from './core/shell/diagnostic-binder';
-import { testRoutes } from './test/routes';
+import { RouteLoadErrorScreen } from './core/shell/route-load-error';
+import { routeTable } from './core/shell/route-table';
+import { Splash } from './core/shell/splash';
 
 // Every route file under app/ is a screen, loaded on demand; a path that no route matches
 // shows the not-found screen.
@@ -21,20 +18,13 @@ const routes: RouteObject[] = routeTable(
 }));
 
 // Builds made for the browser tests carry a few extra routes; the shipped build drops them.
+// Their code is never part of the shipped script, not even as an unused import.
 if (__KILU_TEST_ROUTES__) {
-  routes.push(...testRoutes);
+  routes.push({
+    path: '/__test/:probe',
+    lazy: async () => ({ Component: (await import('./test/routes')).TestProbe }),
+  });
 }
-
-// Every screen sits inside the session, which holds the log binding and the live updates, and
-// tells the account menu who is signed in.
-const providers = (children: ReactNode) => (
-  <SessionProvider>
-    <DiagnosticSessionBinder />
-    <LiveProvider>
-      <AccountIdentity>{children}</AccountIdentity>
-    </LiveProvider>
-  </SessionProvider>
-);
 
 // The desktop program opens the host page by its file name; the app starts at "/".
 if (window.location.pathname === '/index.html') {
@@ -44,13 +34,22 @@ if (window.location.pathname === '/index.html') {
 const router = createBrowserRouter([
   {
     path: '/',
-    element: <RootLayout providers={providers} />,
+    // The layout and its providers are fetched beside the first screen's code; until both
+    // have come the splash stays, as the host page drew it.
+    lazy: async () => ({ Component: (await import('./core/shell/app-root')).AppRoot }),
+    HydrateFallback: Splash,
     // A route that fails before it draws (its code could not be fetched) replaces the whole
     // view with the route error screen rather than the router's own error page.
     errorElement: <RouteLoadErrorScreen />,
     children: [
       ...routes,
-      { path: '*', element: <NotFoundScreen />, handle: { screen: '+not-found' } },
+      {
+        path: '*',
+        lazy: async () => ({
+          Component: (await import('./core/shell/not-found-screen')).NotFoundScreen,
+        }),
+        handle: { screen: '+not-found' },
+      },
     ],
   },
 ]);

@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
-import { useSearchParams, type RouteObject } from 'react-router';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useParams, useSearchParams } from 'react-router';
 import { useBusinessScreen, type ClientHome } from '../core/business';
 import { useSignedIn } from '../core/session';
 import { appStore, checkedStore } from '../core/desktop';
@@ -409,10 +409,17 @@ function PdfReaderProbe() {
   );
 }
 
-export const testRoutes: RouteObject[] = [
-  { path: '/__test/throws', element: <ThrowsWhileFlagged /> },
-  { path: '/__test/store', element: <StoreProbe /> },
-  { path: '/__test/drafts', element: <DraftsProbe /> },
-  { path: '/__test/export', element: <ExportProbe /> },
-  { path: '/__test/pdf-reader', element: <PdfReaderProbe /> },
-];
+const probes: Record<string, () => ReactNode> = {
+  throws: () => <ThrowsWhileFlagged />,
+  store: () => <StoreProbe />,
+  drafts: () => <DraftsProbe />,
+  export: () => <ExportProbe />,
+  'pdf-reader': () => <PdfReaderProbe />,
+};
+
+/** The screen of `/__test/<probe>`. */
+export function TestProbe() {
+  const { probe = '' } = useParams();
+  const draw = Object.hasOwn(probes, probe) ? probes[probe] : undefined;
+  return draw ? draw() : <p>No test probe is called “{probe}”.</p>;
+}

@@ -95,7 +95,8 @@ describe('vite build', () => {
       '<meta name="viewport" content="width=device-width, initial-scale=1, shrink-to-fit=no" />',
     );
     expect(html).toContain('<noscript>You need to enable JavaScript to run this app.</noscript>');
-    expect(html).toContain('<div id="root"></div>');
+    // The splash is drawn from the host page, before any script runs.
+    expect(html).toMatch(/<div id="root">\s*<div\s+role="progressbar"\s+aria-label="Opening Kilu"/);
   });
 
   it('ships the font files under /fonts with their licence', () => {
@@ -105,8 +106,12 @@ describe('vite build', () => {
   });
 
   it('bakes in the settings file it was given and needs no eval', () => {
-    const src = /<script\b[^>]*\bsrc="([^"]+)"/.exec(html)?.[1] ?? '';
-    const js = readFileSync(join(outDir, src), 'utf8');
+    // The entry script and the chunks it loads on demand: the settings are read where used.
+    const scripts = join(outDir, 'static/js');
+    const js = readdirSync(scripts)
+      .filter((file) => file.endsWith('.js'))
+      .map((file) => readFileSync(join(scripts, file), 'utf8'))
+      .join('\n');
     expect(js).toContain(settings.apiBase);
     expect(js).toContain(settings.appId);
     expect(js).toContain(revision);

@@ -1,8 +1,8 @@
-import { Component, useEffect, useLayoutEffect, type ErrorInfo, type ReactNode } from 'react';
-import { useMatches, useRouteError } from 'react-router';
+import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { log } from '../logging';
-import { writeDocumentMarkers } from './document-markers';
-import { theme } from './theme';
+import { RouteErrorScreen } from './route-load-error';
+
+export { RouteErrorScreen, RouteLoadErrorScreen, useScreenName } from './route-load-error';
 
 /**
  * The innermost component named in a component stack. Engines write frames either as
@@ -73,63 +73,4 @@ export class RouteErrorBoundary extends Component<Props, State> {
 
 function RetryScope({ children }: { children: ReactNode }) {
   return <>{children}</>;
-}
-
-export function RouteErrorScreen({ onRetry }: { onRetry: () => void }) {
-  return (
-    <div
-      role="alert"
-      style={{
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 16,
-        padding: 32,
-        maxWidth: 560,
-        margin: 'auto',
-        alignItems: 'flex-start',
-        background: theme.page,
-        color: theme.text,
-      }}
-    >
-      <h1 style={{ margin: 0 }}>This page couldn’t open</h1>
-      <p style={{ margin: 0 }}>Try again to reopen this page. Your saved information is kept.</p>
-      <button type="button" className="kl-button" onClick={onRetry}>
-        Try again
-      </button>
-    </div>
-  );
-}
-
-/** The route pattern of the deepest matched route that names its screen. */
-export function useScreenName(): string {
-  const matches = useMatches();
-  for (let i = matches.length - 1; i >= 0; i--) {
-    const handle = matches[i]?.handle as { screen?: unknown } | undefined;
-    if (typeof handle?.screen === 'string') return handle.screen;
-  }
-  return '';
-}
-
-/**
- * What the router shows when a route fails before it can draw, typically because the screen's
- * code could not be fetched. It stands in for the whole view, so it writes the document markers
- * itself (the layout may never have mounted). The router keeps a failed code fetch for the rest
- * of the page's life, so "Try again" opens the page afresh; stored information is untouched.
- */
-export function RouteLoadErrorScreen() {
-  const error = useRouteError();
-  const screen = useScreenName();
-  useLayoutEffect(() => {
-    writeDocumentMarkers();
-  }, []);
-  useEffect(() => {
-    logRenderFailure('router', error, {}, screen);
-  }, [error, screen]);
-  return (
-    <RouteErrorScreen
-      onRetry={() => {
-        window.location.reload();
-      }}
-    />
-  );
 }

@@ -38,6 +38,14 @@ export function SplashGate({
     };
   }, [ready]);
   if (open) return <>{children}</>;
+  return <Splash />;
+}
+
+/**
+ * The start-up splash. The host page carries the same markup in its root element, so the
+ * window shows it before any script has run; the test beside this file keeps the two alike.
+ */
+export function Splash() {
   return (
     <div
       role="progressbar"
