@@ -312,6 +312,48 @@ describe('signing in', () => {
   });
 });
 
+// The environment of the web content processes started for the profile under `root`.
+function webProcessEnvironments(root) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environment.includes(`HOME=${join(root, 'home')}`)) found.push(environment);
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return found;
+}
+
+describe('web content painting', () => {
+  for (const [given, expected] of [
+    [undefined, '1'],
+    ['0', '0'],
+  ]) {
+    test(`is on the CPU unless the environment chooses (variable ${given ?? 'unset'})`, async () => {
+      const folders = userFolders();
+      if (given !== undefined) folders.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = given;
+      const saved = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+      delete process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+      const app = await launch({ display: screen.display, folders });
+      try {
+        const environments = webProcessEnvironments(folders.root);
+        assert.ok(environments.length > 0, 'no web content process found');
+        for (const environment of environments) {
+          assert.ok(environment.includes(`WEBKIT_SKIA_ENABLE_CPU_RENDERING=${expected}`), environment.join(' '));
+        }
+      } finally {
+        if (saved !== undefined) process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = saved;
+        await app.close();
+        folders.remove();
+      }
+    });
+  }
+});
+
 describe('the main window', () => {
   test('opens at 1440 × 940 and cannot be made smaller than 1280 × 800', async () => {
     const folders = userFolders();

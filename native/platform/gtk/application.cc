@@ -169,8 +169,21 @@ Result<void> GtkShell::start(PrimaryInstance instance)
 
 }
 
+// Web content is painted on the CPU unless the environment already chooses (packagers and
+// users may set the variable either way). Painting through the GPU path costs the first frame
+// with text, gradients and the web font seconds of shader compiling on the software GL many
+// desktops run on (virtual machines, remote sessions, no GPU driver), and earns nothing on the
+// app's screens of text and forms. Set before any thread starts or web process is spawned,
+// since they read the environment.
+static void choose_web_painting()
+{
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 Result<int> ApplicationBuilder::run(AppConfig config, int argc, char** argv)
 {
+    choose_web_painting();
+
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
