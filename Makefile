@@ -5,7 +5,8 @@
 # build/        the program as shipped (WebDriver automation off)
 # build-bench/  release build for the start-up benchmark (make bench)
 # build-bench-save/  release build that WebDriver may drive, with the web app's test-only routes,
-#               for the save, protected-drafts, PDF reader and export benchmarks (make bench)
+#               for the save, protected-drafts, PDF reader and export benchmarks and for signing
+#               in once before the start-up benchmark times a signed-in start (make bench)
 # build-check/  the same sources with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               automation allowed (and the web app's test-only routes), for the native and
 #               desktop end-to-end tests
@@ -77,10 +78,10 @@ soak: build-check
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKILU_BENCH_MARKS=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
-	node bench/startup.mjs build-bench
-	node bench/bundle.mjs
 	cmake -S . -B build-bench-save -DCMAKE_BUILD_TYPE=Release -DKILU_ALLOW_AUTOMATION=ON -DKILU_WEB_TEST_ROUTES=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench-save -j $(JOBS)
+	scripts/with-secret-service.sh node bench/startup.mjs build-bench 7 build-bench-save/kilu-clients-desktop
+	node bench/bundle.mjs
 	scripts/with-secret-service.sh node bench/save.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/drafts.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/pdf.mjs build-bench-save/kilu-clients-desktop
