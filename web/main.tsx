@@ -9,9 +9,8 @@ import { Splash } from './core/shell/splash';
 
 // Every route file under app/ is a screen, loaded on demand; a path that no route matches
 // shows the not-found screen.
-const routes: RouteObject[] = routeTable(
-  import.meta.glob(['./app/**/*.tsx', '!./app/**/*.test.tsx']),
-).map((route) => ({
+const table = routeTable(import.meta.glob(['./app/**/*.tsx', '!./app/**/*.test.tsx']));
+const routes: RouteObject[] = table.map((route) => ({
   path: route.path,
   handle: { screen: route.screen },
   lazy: async () => ({ Component: (await route.load()).default }),
@@ -53,6 +52,15 @@ const router = createBrowserRouter([
     ],
   },
 ]);
+
+// Home is where the sign-in screen sends a restored session and where every sign-in ends, so a
+// start at the sign-in screen fetches Home's code as soon as its own has come.
+const home = table.find((route) => route.path === '/home');
+const stopWarming = router.subscribe((state) => {
+  if (!state.initialized) return;
+  stopWarming();
+  if (state.location.pathname === '/') void home?.load().catch(() => undefined);
+});
 
 const container = document.getElementById('root');
 if (container === null) {

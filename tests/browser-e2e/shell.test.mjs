@@ -111,6 +111,52 @@ describe('the app shell in a browser', () => {
       await close();
     }
   });
+
+  test("when the layout's own code fails to load, the route error screen stands in for the whole view", async () => {
+    const { page, close } = await newPage();
+    try {
+      const rootChunk = /\/static\/js\/app-root-[^/]*\.js$/;
+      await page.route(rootChunk, (route) => route.abort());
+      await page.goto(`http://localhost:${app.port}/`);
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.match(await alert.textContent(), /This page couldn’t open/);
+      assert.equal(await page.getByRole('progressbar').count(), 0);
+      await assertAccessible(page, 'route error screen without the layout');
+
+      await page.unroute(rootChunk);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      // The sign-in screen, drawn this time (no service runs here, so it says so).
+      await page.getByText("Can't reach Kilu").waitFor();
+      assert.equal(await page.getByText('This page couldn’t open').count(), 0);
+    } finally {
+      await close();
+    }
+  });
+
+  test("the sign-in screen fetches Home's code once its own has come; other screens do not", async () => {
+    for (const [path, expected] of [
+      ['/', true],
+      ['/no/such/page', false],
+    ]) {
+      const { page, close } = await newPage();
+      try {
+        const scripts = [];
+        page.on('request', (request) => scripts.push(new URL(request.url()).pathname));
+        const homeChunk = () => scripts.some((script) => /^\/static\/js\/home-[^/]*\.js$/.test(script));
+        await page.goto(`http://localhost:${app.port}${path}`);
+        await page.getByRole('heading').first().waitFor();
+        if (expected) {
+          for (let waited = 0; !homeChunk() && waited < 10000; waited += 100) await page.waitForTimeout(100);
+        } else {
+          await page.waitForTimeout(500);
+        }
+        assert.equal(homeChunk(), expected, `${path}: ${scripts.join(' ')}`);
+      } finally {
+        await close();
+      }
+    }
+  });
 });
 
 // Signs in and lands on Home.

@@ -19,6 +19,14 @@ function engine(): Promise<Engine> {
   return loading;
 }
 
+/**
+ * Starts fetching the engine for a page that is about to use it (a preview session being
+ * restored). A failure here is left for the first call, which fetches again.
+ */
+export function warmPreviewEngine(): void {
+  engine().catch(() => undefined);
+}
+
 /** Operations the preview does not offer; everything else is an operation. */
 const ABSENT = new Set<PropertyKey>([
   'cell',

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, type FakeHandler, type FakeRequest } from '../../test/fake-service';
 import { checkedStore, memoryStore, type Store } from '../desktop';
+import { warmPreviewEngine } from '../preview/lazy';
 import { JournalReadError, parseJournal } from './journal';
 import {
   CELL_ACCOUNT_MISMATCH_MESSAGE,
@@ -54,6 +55,12 @@ interface Setup {
   readonly options?: Partial<SessionControllerOptions>;
 }
 
+// The preview's engine is a script chunk; here only whether it is asked for early matters.
+vi.mock('../preview/lazy', async (original) => ({
+  ...(await original<typeof import('../preview/lazy')>()),
+  warmPreviewEngine: vi.fn(),
+}));
+
 function setup({ initial = {}, routes = {}, raw = memoryStore(initial), options = {} }: Setup) {
   const service = fakeService({
     [`POST ${BASE}/client/sign-out`]: () => json(200, { ok: true }),
@@ -94,6 +101,7 @@ async function journal(raw: Store) {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.mocked(warmPreviewEngine).mockClear();
 });
 
 describe('restore at start', () => {
@@ -117,6 +125,46 @@ describe('restore at start', () => {
       mode: 'preview',
     });
     expect(controller.snapshot().api.mode).toBe('preview');
+  });
+
+  it.each([
+    ['a preview session', 'preview-uizgqwy-zws', 1],
+    ['a service session', A, 0],
+  ])('starts fetching the preview engine while restoring %s only', async (_, stored, times) => {
+    const { controller } = setup({ initial: { [SESSION_KEY]: stored } });
+    await started(controller);
+    expect(warmPreviewEngine).toHaveBeenCalledTimes(times);
+  });
+
+  it('reads the cell sessions and the identity record at once', async () => {
+    const raw = memoryStore({
+      [SESSION_KEY]: A,
+      [SESSION_IDENTITY_KEY]: JSON.stringify({ tag: sessionTag(A), identityId: 'person-1' }),
+    });
+    const asked: string[] = [];
+    let answerCells: () => void = () => undefined;
+    const get = (key: string) => {
+      asked.push(key);
+      if (key !== CELL_SESSIONS_KEY) return raw.get(key);
+      return new Promise<null>((resolve) => {
+        answerCells = () => {
+          resolve(null);
+        };
+      });
+    };
+    const slow: Store = { ...raw, get, getRequired: get };
+    const { controller } = setup({ raw: slow });
+    controller.start();
+    await vi.waitFor(() => {
+      expect(asked).toContain(CELL_SESSIONS_KEY);
+      expect(asked).toContain(SESSION_IDENTITY_KEY);
+    });
+    expect(controller.snapshot().ready).toBe(false);
+    answerCells();
+    await vi.waitFor(() => {
+      expect(controller.snapshot().ready).toBe(true);
+    });
+    expect(controller.snapshot().session).toEqual({ token: A, mode: 'live' });
   });
 
   const cell = (cellId: string, origin: string, cellToken: string) => ({

@@ -34,7 +34,7 @@ import {
   type CheckedStore,
 } from '../desktop';
 import type { DiagnosticSession, FetchLike } from '../logging';
-import { lazyPreviewApi } from '../preview/lazy';
+import { lazyPreviewApi, warmPreviewEngine } from '../preview/lazy';
 import type { CellTarget, Session, SessionCredential } from './context';
 import { setSignedOutDeliberately } from './deliberate';
 import { mergeJournal, parseJournal, type JournalEntry } from './journal';
@@ -164,6 +164,7 @@ export class SessionController {
   readonly #allowed: readonly string[];
   readonly #fetch: FetchLike | undefined;
   readonly #previewApi: (token: string) => ClientApi;
+  readonly #warmPreview: () => void;
   readonly #now: () => number;
   readonly #clearResources: () => void;
   readonly #clearProtectedDrafts: () => Promise<void>;
@@ -200,6 +201,7 @@ export class SessionController {
     this.#allowed = options.allowedOrigins ?? defaultAllowedOrigins(options.base);
     this.#fetch = options.fetch;
     this.#previewApi = options.previewApi ?? ((token) => lazyPreviewApi(token));
+    this.#warmPreview = options.previewApi ? () => undefined : warmPreviewEngine;
     this.#now = options.now ?? Date.now;
     this.#clearResources = options.clearResources ?? (() => undefined);
     this.#clearProtectedDrafts = options.clearProtectedDrafts ?? (() => Promise.resolve());
@@ -325,6 +327,10 @@ export class SessionController {
       if (token !== null && !allowedRezurodSessionToken(token)) {
         await this.#queue(() => this.#store.remove(SESSION_KEY)).catch(() => undefined);
       } else if (token !== null) {
+        // The preview's engine is fetched while the rest of the session is read.
+        if (sessionMode(token) === 'preview') this.#warmPreview();
+        // Both records are read at once; the identity reader answers null for any failure.
+        const identityRead = this.#storedIdentity(token);
         let cells: CellSession[] | undefined;
         let notice = '';
         try {
@@ -333,7 +339,7 @@ export class SessionController {
           cells = undefined;
           notice = RECONNECT_SERVICES_NOTICE;
         }
-        const identity = await this.#storedIdentity(token);
+        const identity = await identityRead;
         if (this.#generation === generation) {
           this.#identity = identity;
           const mode = sessionMode(token);

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { log } from '../logging';
@@ -65,6 +66,35 @@ describe('root layout', () => {
       await vi.advanceTimersByTimeAsync(1);
     });
     expect(screen.queryByRole('progressbar')).toBeNull();
+  });
+
+  it('starts the providers while the splash waits for the fonts, and keeps the screens behind it', () => {
+    const started: string[] = [];
+    function Provider({ children }: { children: React.ReactNode }) {
+      useEffect(() => {
+        started.push('providers');
+      }, []);
+      return <>{children}</>;
+    }
+    const router = createMemoryRouter(
+      [
+        {
+          path: '/',
+          element: (
+            <RootLayout
+              ready={() => new Promise(() => undefined)}
+              providers={(children) => <Provider>{children}</Provider>}
+            />
+          ),
+          children: [{ path: 'here', element: <p>The screen</p> }],
+        },
+      ],
+      { initialEntries: ['/here'] },
+    );
+    render(<RouterProvider router={router} />);
+    expect(started).toEqual(['providers']);
+    expect(screen.getByRole('progressbar', { name: 'Opening Kilu' })).toBeTruthy();
+    expect(screen.queryByText('The screen')).toBeNull();
   });
 
   it('replaces the whole view with the route error screen and "Try again" draws the route afresh', async () => {

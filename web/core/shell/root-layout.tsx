@@ -36,10 +36,16 @@ function LayoutBody({
   }, [screen]);
   const open = useCallback((route: string) => void navigate(route), [navigate]);
   useDesktopLinkPolling(isClientDesktop(), 'root', open);
-  const routes = <Outlet />;
+  // The providers start at once (the session is read from the store while the fonts load);
+  // the screens wait behind the splash until the fonts settle.
+  const routes = (
+    <SplashGate ready={ready}>
+      <Outlet />
+    </SplashGate>
+  );
   return (
     <>
-      <SplashGate ready={ready}>{providers ? providers(routes) : routes}</SplashGate>
+      {providers ? providers(routes) : routes}
       {windowControlsWanted() && <WindowControls onFailure={onWindowControlFailure} />}
     </>
   );
