@@ -2,8 +2,8 @@
 // after the second launch's own writer has spelled them, which is how they really arrive.
 //
 // The input's bytes are also handed to the writer as one argument, as a command line may hold
-// any bytes: the line written must read back as that one argument, in UTF-8 that the writer
-// leaves as it is, and unchanged when the bytes were plain ASCII.
+// any bytes: the line written must be one line, and read back as that one argument, unchanged
+// when the bytes were plain ASCII, and otherwise in UTF-8 that the writer leaves as it is.
 
 #include "fuzz/fuzz_check.h"
 #include "platform/single_instance.h"
@@ -22,14 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view line(reinterpret_cast<char const*>(data), size);
 
     std::vector<std::string> const raw { std::string(line) };
-    auto arrived = platform::second_launch_arguments(platform::second_launch_line(raw));
+    auto const written = platform::second_launch_line(raw);
+    // The line ends at its newline, so none may come from an argument.
+    KILU_FUZZ_CHECK(written.find('\n') == std::string::npos);
+    auto arrived = platform::second_launch_arguments(written);
     KILU_FUZZ_CHECK(!arrived.is_error());
     KILU_FUZZ_CHECK(arrived.value().size() == 1);
-    auto resent = platform::second_launch_arguments(platform::second_launch_line(arrived.value()));
-    KILU_FUZZ_CHECK(!resent.is_error());
-    KILU_FUZZ_CHECK(resent.value() == arrived.value());
-    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         KILU_FUZZ_CHECK(arrived.value() == raw);
+    } else {
+        auto resent = platform::second_launch_arguments(platform::second_launch_line(arrived.value()));
+        KILU_FUZZ_CHECK(!resent.is_error());
+        KILU_FUZZ_CHECK(resent.value() == arrived.value());
+    }
 
     auto arguments = platform::second_launch_arguments(line);
     if (arguments.is_error())
