@@ -14,8 +14,11 @@
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# Seconds each fuzz target runs in `make fuzz`.
-FUZZ_SECONDS ?= 120
+# Inputs each fuzz target runs in `make fuzz`, shared out over FUZZ_WORKERS processes at once
+# (one per core), and the most seconds a target may take to run them.
+FUZZ_RUNS ?= 10000000
+FUZZ_WORKERS ?= 2
+FUZZ_SECONDS ?= 1800
 
 .PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop soak bench fuzz clean
 
@@ -88,13 +91,13 @@ bench: setup
 	scripts/with-secret-service.sh node bench/export.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 
-# Every native parser under libFuzzer for FUZZ_SECONDS each, from the committed corpus and past
-# failures (native/fuzz/); prints the runs per target and what was found. The native tests
-# replay the same inputs without fuzzing.
+# Every native parser under libFuzzer for FUZZ_RUNS inputs each (or FUZZ_SECONDS, whichever
+# ends first), from the committed corpus and past failures (native/fuzz/); prints the runs per
+# target and what was found. The native tests replay the same inputs without fuzzing.
 fuzz: setup
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKILU_FUZZ=ON -DKILU_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz
-	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_WORKERS=$(FUZZ_WORKERS) scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-check build-bench build-bench-save build-fuzz

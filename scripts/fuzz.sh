@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Runs each fuzz target of build-fuzz/ for a bounded time, starting from the committed corpus
-# and every input that ever failed, and prints per target how many inputs it ran and whether
-# anything was found.
+# Runs each fuzz target of build-fuzz/ until it has run a given number of inputs or for at most
+# a given time, starting from the committed corpus and every input that ever failed, and
+# prints per target how many inputs it ran and whether anything was found.
 #
-#   scripts/fuzz.sh <build-fuzz folder> <seconds per target> [target...]
+#   scripts/fuzz.sh <build-fuzz folder> <most seconds per target> [target...]
 #
-# New corpus entries collect in <build folder>/fuzz-corpus/<target>/ (the committed corpus is
-# only read). A failing input is written to <build folder>/fuzz-findings/<target>/; once the
-# fault is understood, a minimal form of it belongs in native/fuzz/crashes/<target>/, where
-# every native test run replays it. Exits non-zero when any target found something.
+#   FUZZ_RUNS     inputs to run per target, over all its workers (default 10000000); 0 runs
+#                 each target for the whole time instead
+#   FUZZ_WORKERS  fuzzing processes per target at once (default 2, one per core)
+#
+# The workers of a target share its corpus folder, so each picks up what the other found. New
+# corpus entries collect in <build folder>/fuzz-corpus/<target>/ (the committed corpus is only
+# read). A failing input is written to <build folder>/fuzz-findings/<target>/; once the fault
+# is understood, a minimal form of it belongs in native/fuzz/crashes/<target>/, where every
+# native test run replays it. Exits non-zero when any target found something.
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build folder}
-seconds=${2:?seconds per target}
+seconds=${2:?most seconds per target}
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(url links_route external_url sealed_store recovery_record bridge_arguments second_launch)
 fi
+total_runs=${FUZZ_RUNS:-10000000}
+workers=${FUZZ_WORKERS:-2}
+per_worker=-1
+if [ "$total_runs" -gt 0 ]; then
+  per_worker=$(((total_runs + workers - 1) / workers))
+fi
+
+# The sanitizers stop at the first fault. The address sanitizer keeps freed memory out of use
+# for a while so that a late use of it is caught. Its default 256 MB is far more than any one
+# input frees, and cycling through that much costs many allocations a page fault and a cache
+# miss. 64 MB still holds everything one input frees many times over, and nothing a target
+# frees is used by a later input, so a use after free is caught as before, faster. A caller's
+# own ASAN_OPTIONS come last and so win.
+export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 summary=()
 found_any=0
@@ -26,31 +45,50 @@ for target in "${targets[@]}"; do
   binary="$build/kilu_fuzz_$target"
   corpus="$build/fuzz-corpus/$target"
   findings="$build/fuzz-findings/$target"
-  log="$build/fuzz-logs/$target.log"
-  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  logs="$build/fuzz-logs/$target"
+  mkdir -p "$corpus" "$findings" "$logs"
+  rm -f "$logs"/worker-*.log
   before=$(find "$findings" -type f | wc -l)
-  echo "fuzz: $target for ${seconds}s"
-  # The sanitizers stop at the first fault; libFuzzer writes the input that caused it. The
-  # processor time is kept beside the count: on a machine shared with other work the runs in
-  # the time given say little by themselves.
+  echo "fuzz: $target, ${total_runs} runs over $workers workers, for at most ${seconds}s"
+  # libFuzzer writes the input that made a worker fail. The processor time of all workers is
+  # kept beside the count: on a machine shared with other work the time taken says little by
+  # itself.
+  started=$(date +%s)
   TIMEFORMAT='%U %S'
-  { time "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$corpus" "$top/native/fuzz/corpus/$target" "$top/native/fuzz/crashes/$target" >"$log" 2>&1; } 2>"$log.time"
-  status=$?
-  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$log.time")
-  # Older libFuzzer releases call the count number_of_executed_units.
-  runs=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$log" | tail -n 1)
+  {
+    time {
+      for worker in $(seq 1 "$workers"); do
+        "$binary" -runs="$per_worker" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" \
+          "$corpus" "$top/native/fuzz/corpus/$target" "$top/native/fuzz/crashes/$target" >"$logs/worker-$worker.log" 2>&1 &
+      done
+      status=0
+      for job in $(jobs -p); do
+        wait "$job" || status=$?
+      done
+      echo "$status" >"$logs/status"
+    }
+  } 2>"$logs/time"
+  status=$(cat "$logs/status")
+  elapsed=$(($(date +%s) - started))
+  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$logs/time")
+  # Older libFuzzer releases call the count number_of_executed_units. A worker prints its
+  # count also when it stops at a fault.
+  runs=0
+  for log in "$logs"/worker-*.log; do
+    count=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$log" | tail -n 1)
+    runs=$((runs + ${count:-0}))
+  done
   after=$(find "$findings" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then
     found_any=1
-    result="FOUND (exit $status; inputs in $findings, log $log)"
+    result="FOUND (exit $status; inputs in $findings, logs in $logs)"
   else
     result="nothing found"
   fi
-  summary+=("$(printf '%-18s %12s runs in %4ss of processor time  %s' "$target" "${runs:-?}" "$cpu" "$result")")
+  summary+=("$(printf '%-18s %12s runs in %5ss (%5ss of processor time)  %s' "$target" "$runs" "$elapsed" "$cpu" "$result")")
 done
 
 echo
-echo "fuzz: ${seconds}s per target"
+echo "fuzz: up to ${total_runs} runs or ${seconds}s per target, $workers workers"
 printf '%s\n' "${summary[@]}"
 exit $found_any

@@ -144,6 +144,11 @@ static Result<void> wait_until_ready(int fd, short events, Deadline deadline, As
     }
 }
 
+std::string second_launch_line(std::vector<std::string> const& arguments)
+{
+    return nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Result<std::vector<std::string>> second_launch_arguments(std::string_view line)
 {
     auto parsed = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
@@ -198,7 +203,7 @@ static Result<void> forward_arguments(
             return system_error("Could not create a local socket");
         if (::connect(connection.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) == 0) {
             set_timeout(connection.get(), std::chrono::seconds(5));
-            TRY(write_all(connection.get(), nlohmann::json(arguments).dump() + "\n"));
+            TRY(write_all(connection.get(), second_launch_line(arguments) + "\n"));
             auto reply = TRY(read_line(connection.get()));
             if (reply != "ok")
                 return Error::from("The running copy did not accept the launch.");

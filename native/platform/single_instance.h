@@ -38,6 +38,12 @@ Result<std::filesystem::path> instance_directory();
 Result<InstanceRole> claim_instance(std::filesystem::path const& directory, std::string const& name,
     std::vector<std::string> const& arguments, std::chrono::milliseconds connect_patience = std::chrono::seconds(5));
 
+// The line a second launch sends for `arguments`, without its newline: a JSON array of
+// strings. Arguments come from the command line as bytes and need not be UTF-8 (a file name
+// may hold any byte), while JSON carries only UTF-8: each ill-formed sequence is sent as one
+// U+FFFD, which is how the URL parser reads those bytes, so a link routes the same either way.
+std::string second_launch_line(std::vector<std::string> const& arguments);
+
 // The arguments in one line a second launch sent, without its newline: a JSON array of
 // strings, or the refusal of anything else.
 Result<std::vector<std::string>> second_launch_arguments(std::string_view line);

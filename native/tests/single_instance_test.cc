@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,53 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst)
     auto role = second.get();
     ASSERT_FALSE(role.is_error()) << role.error().message;
     EXPECT_TRUE(std::holds_alternative<ForwardedToPrimary>(role.value()));
+}
+
+// Arguments come from the command line as bytes, and a file name need not be UTF-8. The line
+// to the first copy is JSON, which carries only UTF-8: each ill-formed sequence arrives as one
+// U+FFFD, exactly as the URL parser reads those bytes, so a link routes the same either way.
+TEST(SingleInstance, ArgumentsThatAreNotUtf8ArriveWithTheirBadBytesReplaced)
+{
+    TempDir directory;
+    AsyncRuntime runtime;
+    auto primary = claim_primary(directory.path());
+
+    struct Case {
+        std::string sent;
+        std::string arrives;
+    };
+    std::vector<Case> const cases = {
+        { "photo\xFF.jpg", "photo\uFFFD.jpg" },
+        { "https://clients.kilu.test/j/a\xC3", "https://clients.kilu.test/j/a\uFFFD" },
+        { "kilu-client://auth?attempt=\xE2\x82x", "kilu-client://auth?attempt=\uFFFDx" },
+        { "overlong \xC0\x80 surrogate \xED\xA0\x80", "overlong \uFFFD\uFFFD surrogate \uFFFD\uFFFD\uFFFD" },
+        { "\xF0\x80\x80 \xF4\x90\x80\x80 \xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD" },
+    };
+    std::vector<std::string> sent;
+    std::vector<std::string> expected;
+    for (auto const& c : cases) {
+        sent.push_back(c.sent);
+        expected.push_back(c.arrives);
+    }
+    sent.push_back("ünïcode stays");
+    expected.push_back("ünïcode stays");
+
+    auto second = std::async(std::launch::async, [&] { return claim_instance(directory.path(), "com.kilu.test", sent); });
+    auto received = accept_when_ready(primary, runtime);
+    auto role = second.get();
+    ASSERT_FALSE(role.is_error()) << role.error().message;
+    EXPECT_TRUE(std::holds_alternative<ForwardedToPrimary>(role.value()));
+    ASSERT_FALSE(received.is_error()) << received.error().message;
+    EXPECT_EQ(received.value(), expected);
+
+    for (std::size_t i = 0; i < sent.size() && i < received.value().size(); ++i) {
+        auto here = url::parse(sent[i]);
+        auto there = url::parse(received.value()[i]);
+        ASSERT_EQ(here.has_value(), there.has_value()) << sent[i];
+        if (here) {
+            EXPECT_EQ(here->href(), there->href()) << sent[i];
+        }
+    }
 }
 
 TEST(SingleInstance, TheLockIsReleasedWithTheFirstCopy)
