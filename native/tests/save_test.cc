@@ -282,24 +282,38 @@ TEST(SliceDigest, CoversEverySliceInOrderAndStopsWhileSlicesWait)
     ::unlink(path.c_str());
 
     // More slices than may wait, of unlike sizes and contents, so that a slice lost, taken twice
-    // or out of order, or a digest read before the thread caught up, changes the answer.
-    std::vector<std::size_t> const sizes = { 1, max_chunk_bytes, 3, 4096, max_chunk_bytes - 1, 17, max_chunk_bytes, 2, 65536, 5 };
+    // or out of order changes the answer. They are made and written beforehand and handed over
+    // back to back, each digest asked for right after a whole chunk, so that a digest read before
+    // the thread caught up changes it too.
+    std::vector<std::size_t> const sizes
+        = { 1, max_chunk_bytes, 3, 4096, max_chunk_bytes, 17, max_chunk_bytes - 1, 2, 65536, max_chunk_bytes };
     ASSERT_GT(sizes.size(), SliceDigest::max_waiting + 1);
+    std::vector<std::vector<std::uint8_t>> pieces;
     std::string all;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        auto piece = pattern(sizes[i], static_cast<unsigned>(i));
+        all += piece;
+        pieces.push_back(as_bytes(piece));
+    }
+    ASSERT_EQ(::pwrite(file.get(), all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+    // Worked out before, so that no time passes between a hand-over and the digest asked for.
+    auto const first_five = sha256_of(all.substr(0, 1 + max_chunk_bytes + 3 + 4096 + max_chunk_bytes));
+    auto const whole = sha256_of(all);
     {
         SliceDigest slices(file);
         EXPECT_EQ(slices.hex_digest(), sha256_of(""));
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            auto slice = pattern(sizes[i], static_cast<unsigned>(i));
-            ASSERT_EQ(::pwrite(file.get(), slice.data(), slice.size(), static_cast<off_t>(all.size())), static_cast<ssize_t>(slice.size()));
-            slices.add(all.size(), as_bytes(slice));
-            all += slice;
-            if (i == 4) {
-                EXPECT_EQ(slices.hex_digest(), sha256_of(all));
-            }
+        std::size_t offset = 0;
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto size = pieces[i].size();
+            slices.add(offset, std::move(pieces[i]));
+            offset += size;
+            if (i == 4)
+                answers.push_back(slices.hex_digest());
         }
-        EXPECT_EQ(slices.hex_digest(), sha256_of(all));
-        EXPECT_EQ(slices.hex_digest(), sha256_of(all));
+        answers.push_back(slices.hex_digest());
+        answers.push_back(slices.hex_digest());
+        EXPECT_EQ(answers, (std::vector<std::string> { first_five, whole, whole }));
     }
 
     // Stopped while slices still wait: it drops them and ends, and a second stop (the
