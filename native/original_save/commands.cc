@@ -120,11 +120,10 @@ void begin(platform::Shell& shell, std::string const& window_label, std::string 
             std::optional<Outcome> answered) { done(after_dialog(shell, owner, id, std::move(answered), sha256, byte_length)); });
 }
 
-Result<void> write(
-    platform::Shell& shell, std::string const& window_label, std::string const& session_id, std::span<std::uint8_t const> chunk)
+Result<void> write(platform::Shell& shell, std::string const& window_label, std::string const& session_id, std::vector<std::uint8_t> chunk)
 {
     auto owner = TRY(original_owner(window_label));
-    return with_registry(shell, [&](SaveRegistry& registry) { return registry.write(owner, session_id, chunk); });
+    return with_registry(shell, [&](SaveRegistry& registry) { return registry.write(owner, session_id, std::move(chunk)); });
 }
 
 Result<std::string> finish(platform::Shell& shell, std::string const& window_label, std::string const& session_id)

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 namespace kilu::original_save {
 
@@ -30,8 +30,7 @@ Result<std::optional<std::string>> choose_destination(platform::Shell& shell, st
 void begin(platform::Shell& shell, std::string const& window_label, std::string const& name, std::string const& sha256,
     std::uint64_t byte_length, std::function<void(Result<std::optional<std::string>>)> done);
 
-Result<void> write(
-    platform::Shell& shell, std::string const& window_label, std::string const& session_id, std::span<std::uint8_t const> chunk);
+Result<void> write(platform::Shell& shell, std::string const& window_label, std::string const& session_id, std::vector<std::uint8_t> chunk);
 Result<std::string> finish(platform::Shell& shell, std::string const& window_label, std::string const& session_id);
 Result<void> abort(platform::Shell& shell, std::string const& window_label, std::string const& session_id);
 

@@ -84,6 +84,12 @@ bool flush(Fd const& fd)
     return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
+void start_write_back(Fd const& fd, std::uint64_t offset, std::uint64_t length)
+{
+    if (fd.valid())
+        static_cast<void>(::sync_file_range(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
 Result<std::string> random_hex(std::size_t bytes)
 {
     std::vector<std::uint8_t> buffer(bytes);

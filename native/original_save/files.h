@@ -56,6 +56,11 @@ std::optional<Fd> open_directory_handle(std::filesystem::path const& path);
 // Flushes a file or directory to stable storage.
 bool flush(Fd const& fd);
 
+// Asks the kernel to start writing a range of a file back to its disk, without waiting for it.
+// Only a head start for a later `flush`, which alone confirms anything: a failure here is
+// ignored, and the flush reports the write errors.
+void start_write_back(Fd const& fd, std::uint64_t offset, std::uint64_t length);
+
 // Random bytes from the operating system's generator, as lower-case hex (32 digits for 16
 // bytes).
 Result<std::string> random_hex(std::size_t bytes);

@@ -60,7 +60,11 @@ bool same_file(FileStatus const& a, FileStatus const& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-// Reads the whole file from the start through a second handle and hashes it.
+// Reads the whole file from the start through a second handle and hashes it. This runs after
+// the flush and reads every byte then, rather than hashing pieces while later chunks arrive: a
+// piece read early would come from the same cached pages, but a change made to the file after
+// that read (by another program, say) would go unseen, and the file linked would not be the one
+// verified.
 Result<std::string> digest_on_disk(Fd const& file, std::uint64_t written)
 {
     Fd second(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));

@@ -48,12 +48,14 @@ StagedSave::StagedSave(Staging staging_, Recovery recovery_, std::uint64_t expec
 
 StagedSave::~StagedSave()
 {
+    running.stop();
     if (!cleaned)
         static_cast<void>(cleanup_in(recovery, staging.directory));
 }
 
 Result<void> StagedSave::clean_up()
 {
+    running.stop();
     TRY(cleanup_in(recovery, staging.directory));
     cleaned = true;
     return {};
@@ -145,7 +147,7 @@ Result<void> SaveRegistry::start(std::string const& owner, std::string const& id
     return {};
 }
 
-Result<void> SaveRegistry::write(std::string const& owner, std::string const& id, std::span<std::uint8_t const> chunk)
+Result<void> SaveRegistry::write(std::string const& owner, std::string const& id, std::vector<std::uint8_t> chunk)
 {
     auto slot = TRY(take_owned(owner, id));
     if (!slot.staged)
@@ -159,8 +161,9 @@ Result<void> SaveRegistry::write(std::string const& owner, std::string const& id
         error = "Could not write the original.";
 
     if (error.empty()) {
-        staged.running.update(chunk);
+        auto offset = staged.written;
         staged.written += chunk.size();
+        staged.running.add(offset, std::move(chunk));
         slot.touched = m_now();
         m_slots.emplace(id, std::move(slot));
         return {};

@@ -2,8 +2,9 @@
 
 // The open original saves of this process. The page announces a file's name, length and
 // SHA-256, the user picks a destination, the bytes arrive in chunks of at most 1 MiB into a
-// staging file beside the destination, and only a file whose length and digest match, read back
-// from disk, appears under the chosen name. Every staged save is covered by a recovery record.
+// staging file beside the destination, and only a file whose length and digest match, both as
+// received and as read back from disk, appears under the chosen name. Every staged save is
+// covered by a recovery record.
 //
 // Every operation runs with the registry's mutex held (see `OriginalSaves`), except the save
 // dialog, which runs on the main thread while the mutex is free.
@@ -11,7 +12,7 @@
 #include "base/guarded.h"
 #include "original_save/placement.h"
 #include "original_save/recovery.h"
-#include "original_save/sha256.h"
+#include "original_save/slice_digest.h"
 
 #include <chrono>
 #include <filesystem>
@@ -47,9 +48,11 @@ struct StagedSave {
     std::uint64_t expected_length;
     // Lower-case hex.
     std::string expected_digest;
-    Sha256 running;
     std::uint64_t written { 0 };
     bool cleaned { false };
+    // The digest of the chunks as received. Declared after the staging file, so that its
+    // thread has ended before the file closes.
+    SliceDigest running { staging.file };
 };
 
 struct Slot {
@@ -71,7 +74,9 @@ public:
     Result<std::string> reserve(std::string const& owner);
     Result<void> start(std::string const& owner, std::string const& id, std::filesystem::path const& chosen_path, std::string const& digest,
         std::uint64_t length);
-    Result<void> write(std::string const& owner, std::string const& id, std::span<std::uint8_t const> chunk);
+    // Writes the chunk to the staging file before it answers; the chunk's digest follows on the
+    // save's own thread.
+    Result<void> write(std::string const& owner, std::string const& id, std::vector<std::uint8_t> chunk);
     Result<std::string> finish(std::string const& owner, std::string const& id);
     // Answers a message when the clean-up failed or the session belongs to another window.
     std::optional<std::string> abort(std::string const& owner, std::string const& id);

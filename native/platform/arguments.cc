@@ -62,6 +62,16 @@ Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, Jso
     return bytes;
 }
 
+Result<std::vector<std::uint8_t>> take_bytes_argument(std::string const& command, Json& arguments, char const* name)
+{
+    if (arguments.is_object()) {
+        auto it = arguments.find(name);
+        if (it != arguments.end() && it->is_binary())
+            return std::vector<std::uint8_t>(std::move(static_cast<std::vector<std::uint8_t>&>(it->get_binary())));
+    }
+    return bytes_argument(command, arguments, name);
+}
+
 Result<Json> request_arguments(std::string const& command, std::string_view address, std::vector<std::uint8_t> body)
 {
     // Two forms: the JSON argument object as the body; or, for bytes, the argument object in

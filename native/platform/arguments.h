@@ -23,5 +23,8 @@ Result<std::string> string_argument(std::string const& command, Json const& argu
 Result<std::uint64_t> u64_argument(std::string const& command, Json const& arguments, char const* name);
 Result<bool> bool_argument(std::string const& command, Json const& arguments, char const* name);
 Result<std::vector<std::uint8_t>> bytes_argument(std::string const& command, Json const& arguments, char const* name);
+// The same, except that bytes which arrived as the raw body are moved out of `arguments` rather
+// than copied, which leaves that member empty.
+Result<std::vector<std::uint8_t>> take_bytes_argument(std::string const& command, Json& arguments, char const* name);
 
 }

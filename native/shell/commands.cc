@@ -13,9 +13,9 @@
 namespace kilu::shell {
 
 using platform::Answer;
-using platform::bytes_argument;
 using platform::Json;
 using platform::string_argument;
+using platform::take_bytes_argument;
 using platform::u64_argument;
 
 std::vector<OwnCommand> const& own_commands()
@@ -113,9 +113,9 @@ Body store_command(platform::Shell& shell, std::string window_label, std::string
 }
 
 // Extracts the arguments of one command in order and answers the body to run, or the first
-// extraction failure.
+// extraction failure. An extractor may move a large argument out of the invocation.
 using Extractor
-    = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json const& arguments)>;
+    = std::function<Result<Body>(platform::Shell&, std::string const& window_label, std::string const& command, Json& arguments)>;
 
 // Most bodies compute their answer and return it.
 Body answering(std::function<Answer()> body)
@@ -186,16 +186,16 @@ static std::vector<Entry> const& command_entries()
                     });
                 });
             });
-        add("write_original_save",
-            [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
-                TRY(saves_state(shell, command));
-                auto id = TRY(string_argument(command, arguments, "sessionId"));
-                auto bytes = TRY(bytes_argument(command, arguments, "bytes"));
-                return answering([&shell, window, id, bytes = std::move(bytes)]() -> Answer {
-                    TRY(original_save::write(shell, window, id, bytes));
-                    return encode_empty_answer();
-                });
+        add("write_original_save", [](platform::Shell& shell, auto const& window, auto const& command, auto& arguments) -> Result<Body> {
+            TRY(saves_state(shell, command));
+            auto id = TRY(string_argument(command, arguments, "sessionId"));
+            auto bytes = TRY(take_bytes_argument(command, arguments, "bytes"));
+            // The chunk's buffer moves on to the save's digest thread without another copy.
+            return answering([&shell, window, id, bytes = std::move(bytes)]() mutable -> Answer {
+                TRY(original_save::write(shell, window, id, std::move(bytes)));
+                return encode_empty_answer();
             });
+        });
         add("finish_original_save",
             [](platform::Shell& shell, auto const& window, auto const& command, auto const& arguments) -> Result<Body> {
                 TRY(saves_state(shell, command));

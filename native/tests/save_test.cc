@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +35,9 @@ std::string sha256_of(std::string const& bytes)
     return digest.hex_digest();
 }
 
-std::span<std::uint8_t const> as_bytes(std::string const& text)
+std::vector<std::uint8_t> as_bytes(std::string const& text)
 {
-    return std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size());
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 std::string pattern(std::size_t length, unsigned seed = 7)
@@ -242,6 +243,86 @@ TEST_F(Saves, AShortOrAlteredFileIsNeverPlaced)
     EXPECT_EQ(error_of(registry.finish("main", id)), "Original file SHA-256 did not match.");
     EXPECT_TRUE(names_in(root / "dest").empty());
     EXPECT_TRUE(names_in(journal).empty());
+}
+
+TEST_F(Saves, AWriteTheDiskRefusesEndsTheSessionAndRemovesItsFiles)
+{
+    // The process may not make a file longer than one and a half chunks: the second chunk is
+    // written in part and then refused, as by a full disk. (The signal the limit raises is
+    // ignored, so that the write fails instead of the test.)
+    struct rlimit before { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = max_chunk_bytes + max_chunk_bytes / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    auto const bytes = pattern(3 * max_chunk_bytes);
+    auto id = staged("full.bin", sha256_of(bytes), bytes.size());
+    auto first = error_of(registry.write("main", id, as_bytes(bytes.substr(0, max_chunk_bytes))));
+    auto second = error_of(registry.write("main", id, as_bytes(bytes.substr(max_chunk_bytes, max_chunk_bytes))));
+    auto after = error_of(registry.finish("main", id));
+
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(first, "<ok>");
+    EXPECT_EQ(second, "Could not write the original.");
+    EXPECT_EQ(after, "Original save session is no longer available.");
+    EXPECT_TRUE(names_in(root / "dest").empty());
+    EXPECT_TRUE(names_in(journal).empty());
+    EXPECT_TRUE(registry.blocked().empty());
+    EXPECT_EQ(registry.open_sessions(), 0u);
+}
+
+TEST(SliceDigest, CoversEverySliceInOrderAndStopsWhileSlicesWait)
+{
+    auto path = fs::temp_directory_path() / ("kilu-slices-" + std::to_string(::getpid()) + "-" + random_hex(8).value());
+    platform::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.valid());
+    ::unlink(path.c_str());
+
+    // More slices than may wait, of unlike sizes and contents, so that a slice lost, taken twice
+    // or out of order changes the answer. They are made and written beforehand and handed over
+    // back to back, each digest asked for right after a whole chunk, so that a digest read before
+    // the thread caught up changes it too.
+    std::vector<std::size_t> const sizes
+        = { 1, max_chunk_bytes, 3, 4096, max_chunk_bytes, 17, max_chunk_bytes - 1, 2, 65536, max_chunk_bytes };
+    ASSERT_GT(sizes.size(), SliceDigest::max_waiting + 1);
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::string all;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        auto piece = pattern(sizes[i], static_cast<unsigned>(i));
+        all += piece;
+        pieces.push_back(as_bytes(piece));
+    }
+    ASSERT_EQ(::pwrite(file.get(), all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+    // Worked out before, so that no time passes between a hand-over and the digest asked for.
+    auto const first_five = sha256_of(all.substr(0, 1 + max_chunk_bytes + 3 + 4096 + max_chunk_bytes));
+    auto const whole = sha256_of(all);
+    {
+        SliceDigest slices(file);
+        EXPECT_EQ(slices.hex_digest(), sha256_of(""));
+        std::size_t offset = 0;
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto size = pieces[i].size();
+            slices.add(offset, std::move(pieces[i]));
+            offset += size;
+            if (i == 4)
+                answers.push_back(slices.hex_digest());
+        }
+        answers.push_back(slices.hex_digest());
+        answers.push_back(slices.hex_digest());
+        EXPECT_EQ(answers, (std::vector<std::string> { first_five, whole, whole }));
+    }
+
+    // Stopped while slices still wait: it drops them and ends, and a second stop (the
+    // destructor's) finds nothing to do.
+    SliceDigest dropped(file);
+    for (int i = 0; i < 5; ++i)
+        dropped.add(0, as_bytes(pattern(max_chunk_bytes, static_cast<unsigned>(i))));
+    dropped.stop();
+    dropped.stop();
 }
 
 TEST_F(Saves, ExistingFilesAreNeverTouched)

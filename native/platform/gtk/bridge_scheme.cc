@@ -7,6 +7,7 @@
 #include "platform/origins.h"
 #include "platform/services.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -33,18 +34,27 @@ Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std
         return body;
     // Read straight into the body, a mebibyte at a time: chunks of original saves are that size.
     constexpr std::size_t step = 1024 * 1024;
+    // Once the body is full, whether the stream has ended is asked with a small read first:
+    // growing the body only to learn that nothing follows would copy a whole chunk again.
+    std::array<std::uint8_t, 64 * 1024> probe;
     std::size_t filled = 0;
+    body.resize(step);
     for (;;) {
-        if (body.size() < filled + step)
-            body.resize(filled + step);
+        bool full = filled == body.size();
+        auto* into = full ? probe.data() : body.data() + filled;
+        auto room = full ? probe.size() : body.size() - filled;
         g_autoptr(GError) error = nullptr;
-        auto read = g_input_stream_read(stream.get(), body.data() + filled, step, nullptr, &error);
+        auto read = g_input_stream_read(stream.get(), into, room, nullptr, &error);
         if (read < 0)
             return Error::from(
                 std::string("The command's arguments could not be read: ") + (error ? error->message : "unknown error") + ".");
         if (read == 0) {
             body.resize(filled);
             return body;
+        }
+        if (full) {
+            body.resize(filled + step);
+            std::memcpy(body.data() + filled, probe.data(), static_cast<std::size_t>(read));
         }
         filled += static_cast<std::size_t>(read);
         if (filled > limit)
