@@ -112,6 +112,25 @@ describe('the app shell in a browser', () => {
     }
   });
 
+  test('the host page shows the splash before any script has run', async () => {
+    const { page, close } = await newPage();
+    try {
+      // The scripts are held back, so what shows is the host page alone.
+      await page.route(/\/static\/js\//, () => undefined);
+      await page.goto(`http://localhost:${app.port}/`, { waitUntil: 'commit' });
+      const splash = page.getByRole('progressbar', { name: 'Opening Kilu' });
+      await splash.waitFor();
+      assert.equal((await splash.textContent()).trim(), 'Opening Kilu…');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(35, 46, 52)');
+      await assertAccessible(page, 'host page splash');
+      await shot(page, 'host-splash');
+      await page.setViewportSize({ width: 390, height: 844 });
+      await shot(page, 'host-splash');
+    } finally {
+      await close();
+    }
+  });
+
   test("when the layout's own code fails to load, the route error screen stands in for the whole view", async () => {
     const { page, close } = await newPage();
     try {
@@ -123,6 +142,10 @@ describe('the app shell in a browser', () => {
       assert.match(await alert.textContent(), /This page couldn’t open/);
       assert.equal(await page.getByRole('progressbar').count(), 0);
       await assertAccessible(page, 'route error screen without the layout');
+      await shot(page, 'route-error-no-layout');
+      await page.setViewportSize({ width: 390, height: 844 });
+      await assertAccessible(page, 'route error screen without the layout, compact');
+      await shot(page, 'route-error-no-layout');
 
       await page.unroute(rootChunk);
       await page.getByRole('button', { name: 'Try again' }).click();
