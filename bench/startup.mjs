@@ -13,7 +13,7 @@
 // launch is of the benchmark build. Without it the Home figure is left out.
 
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 const buildDir = resolve(process.argv[2] ?? 'build-bench');
@@ -21,24 +21,17 @@ const runs = Number(process.argv[3] ?? 7);
 const driven = process.argv[4] ? resolve(process.argv[4]) : undefined;
 // The harness reads the program it drives when it loads.
 if (driven) process.env.KILU_DESKTOP_BINARY = driven;
-const { launch, sleep, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
+const { eachProcess, launch, sleep, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
 
 const program = { name: 'kilu-clients-desktop', binary: join(buildDir, 'kilu-clients-desktop') };
 const blank = { name: 'blank WebKitGTK window', binary: join(buildDir, 'kilu-bench-blank-window') };
 
 function children(pid) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid) found.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return found;
+  return eachProcess((entry) => {
+    const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    return parent === pid ? [Number(entry), ...children(Number(entry))] : undefined;
+  }).flat();
 }
 
 function pssKiB(pid) {

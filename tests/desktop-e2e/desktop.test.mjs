@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDevService } from '../support/devservice.mjs';
-import { launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
+import { eachProcess, launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const settings = JSON.parse(readFileSync(join(here, '../../build-settings.json'), 'utf8'));
@@ -314,18 +314,11 @@ describe('signing in', () => {
 
 // The environment of the web content processes started for the profile under `root`.
 function webProcessEnvironments(root) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
-      const environment = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environment.includes(`HOME=${join(root, 'home')}`)) found.push(environment);
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return found;
+  return eachProcess((pid) => {
+    if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) return undefined;
+    const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    return environment.includes(`HOME=${join(root, 'home')}`) ? environment : undefined;
+  });
 }
 
 describe('web content painting', () => {

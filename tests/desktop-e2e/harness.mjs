@@ -23,20 +23,27 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 export const binary = resolve(process.env.KILU_DESKTOP_BINARY ?? join(here, '../../build-check/kilu-clients-desktop'));
 
-// The processes running the program itself, found by their executable rather than by their
-// command line (a shell that names the program in an argument is not the program).
-export function programPids() {
-  const target = realpathSync(binary);
-  const pids = [];
+// What `read(pid)` answers for each running process, leaving out undefined answers and the
+// processes that end or cannot be read while it looks.
+export function eachProcess(read) {
+  const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) === target) pids.push(Number(entry));
+      const value = read(entry);
+      if (value !== undefined) found.push(value);
     } catch {
       // Gone, or not ours to look at.
     }
   }
-  return pids;
+  return found;
+}
+
+// The processes running the program itself, found by their executable rather than by their
+// command line (a shell that names the program in an argument is not the program).
+export function programPids() {
+  const target = realpathSync(binary);
+  return eachProcess((pid) => (readlinkSync(`/proc/${pid}/exe`) === target ? Number(pid) : undefined));
 }
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
