@@ -28,19 +28,42 @@
       }),
     );
 
+  // A view into a larger buffer is copied into a buffer of its own first: measured here, the
+  // web view sends a view of a 100 MiB buffer slice by slice about 40% slower than copies. The
+  // copies are kept for the next slices of the same length, since a fresh mebibyte for every
+  // slice cost about a quarter of a save's time. The web view may read a body after `fetch`
+  // has returned, so a copy is reused only once the request that carried it has ended; the
+  // spares go a few seconds after the last use.
+  const spares = [];
+  let sparesTimer;
+  const copyOf = (bytes) => {
+    const at = spares.findIndex((spare) => spare.byteLength === bytes.byteLength);
+    const copy = at >= 0 ? spares.splice(at, 1)[0] : new Uint8Array(bytes.byteLength);
+    copy.set(bytes);
+    return copy;
+  };
+  const giveBack = (copy) => {
+    if (spares.length < 2) spares.push(copy);
+    clearTimeout(sparesTimer);
+    sparesTimer = setTimeout(() => {
+      spares.length = 0;
+    }, 5000);
+  };
+
   // The same, with `bytes` (a Uint8Array) as the raw body of the request instead of a JSON
   // array of numbers; the other arguments travel in the query. The command sees the same
   // "bytes" argument either way.
-  // A view into a larger buffer is copied into one of its own first: measured here, the web
-  // view sends a view of a 100 MiB buffer slice by slice about 40% slower than the copies.
-  const invokeBytes = (command, args, bytes) =>
-    answerOf(
-      fetch(endpoint + encodeURIComponent(command) + '?arguments=' + encodeURIComponent(JSON.stringify(args ?? {})), {
-        method: 'POST',
-        body: bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice(),
-        cache: 'no-store',
-      }),
-    );
+  const invokeBytes = (command, args, bytes) => {
+    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+    const body = whole ? bytes : copyOf(bytes);
+    const request = fetch(endpoint + encodeURIComponent(command) + '?arguments=' + encodeURIComponent(JSON.stringify(args ?? {})), {
+      method: 'POST',
+      body,
+      cache: 'no-store',
+    });
+    if (!whole) request.then(() => giveBack(body), () => giveBack(body));
+    return answerOf(request);
+  };
 
   const listen = async (event, handler) => {
     const id = await invoke('event.listen', { event });
