@@ -48,7 +48,13 @@ for target in "${targets[@]}"; do
   logs="$build/fuzz-logs/$target"
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/worker-*.log
-  before=$(find "$findings" -type f | wc -l)
+  # libFuzzer also writes "slow-unit-" inputs, which took over ten seconds once; a worker that
+  # was paused or starved of processor time writes them too, so they are reported apart and
+  # are not findings.
+  findings_now() { find "$findings" -type f ! -name 'slow-unit-*' | wc -l; }
+  slow_now() { find "$findings" -type f -name 'slow-unit-*' | wc -l; }
+  before=$(findings_now)
+  slow_before=$(slow_now)
   echo "fuzz: $target, ${total_runs} runs over $workers workers, for at most ${seconds}s"
   # libFuzzer writes the input that made a worker fail. The processor time of all workers is
   # kept beside the count: on a machine shared with other work the time taken says little by
@@ -78,12 +84,16 @@ for target in "${targets[@]}"; do
     count=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$log" | tail -n 1)
     runs=$((runs + ${count:-0}))
   done
-  after=$(find "$findings" -type f | wc -l)
+  after=$(findings_now)
   if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then
     found_any=1
     result="FOUND (exit $status; inputs in $findings, logs in $logs)"
   else
     result="nothing found"
+  fi
+  slow=$(($(slow_now) - slow_before))
+  if [ "$slow" -gt 0 ]; then
+    result="$result; $slow slow inputs in $findings (run each on its own to see whether it is slow)"
   fi
   summary+=("$(printf '%-18s %12s runs in %5ss (%5ss of processor time)  %s' "$target" "$runs" "$elapsed" "$cpu" "$result")")
 done
