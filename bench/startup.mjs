@@ -26,12 +26,18 @@ const { eachProcess, launch, sleep, startDisplay, userFolders } = await import('
 const program = { name: 'kilu-clients-desktop', binary: join(buildDir, 'kilu-clients-desktop') };
 const blank = { name: 'blank WebKitGTK window', binary: join(buildDir, 'kilu-bench-blank-window') };
 
-function children(pid) {
-  return eachProcess((entry) => {
+// Every process descended from `pid`, from one walk over /proc.
+function descendants(pid) {
+  const parents = eachProcess((entry) => {
     const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    return parent === pid ? [Number(entry), ...children(Number(entry))] : undefined;
-  }).flat();
+    return [Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])];
+  });
+  const found = [];
+  for (let at = [pid]; at.length > 0; ) {
+    at = parents.filter(([, parent]) => at.includes(parent)).map(([child]) => child);
+    found.push(...at);
+  }
+  return found;
 }
 
 function pssKiB(pid) {
@@ -74,7 +80,7 @@ async function measure(subject, display, { folders, home = false } = {}) {
     });
     // Let the processes settle before reading their memory.
     await sleep(1000);
-    const pids = [child.pid, ...children(child.pid)];
+    const pids = [child.pid, ...descendants(child.pid)];
     const pss = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
     return { ...marks, pssMiB: pss / 1024, processes: pids.length };
   } finally {

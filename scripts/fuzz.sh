@@ -39,6 +39,11 @@ fi
 # own ASAN_OPTIONS come last and so win.
 export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
+# libFuzzer also writes "slow-unit-" inputs, which took over ten seconds once; a worker that was
+# paused or starved of processor time writes them too, so they are counted apart from findings.
+findings_in() { find "$1" -type f ! -name 'slow-unit-*' | wc -l; }
+slow_inputs_in() { find "$1" -type f -name 'slow-unit-*' | wc -l; }
+
 summary=()
 found_any=0
 for target in "${targets[@]}"; do
@@ -48,13 +53,8 @@ for target in "${targets[@]}"; do
   logs="$build/fuzz-logs/$target"
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/worker-*.log
-  # libFuzzer also writes "slow-unit-" inputs, which took over ten seconds once; a worker that
-  # was paused or starved of processor time writes them too, so they are reported apart and
-  # are not findings.
-  findings_now() { find "$findings" -type f ! -name 'slow-unit-*' | wc -l; }
-  slow_now() { find "$findings" -type f -name 'slow-unit-*' | wc -l; }
-  before=$(findings_now)
-  slow_before=$(slow_now)
+  before=$(findings_in "$findings")
+  slow_before=$(slow_inputs_in "$findings")
   echo "fuzz: $target, ${total_runs} runs over $workers workers, for at most ${seconds}s"
   # libFuzzer writes the input that made a worker fail. The processor time of all workers is
   # kept beside the count: on a machine shared with other work the time taken says little by
@@ -84,14 +84,14 @@ for target in "${targets[@]}"; do
     count=$(sed -n 's/^stat::number_of_executed_\(runs\|units\): *//p' "$log" | tail -n 1)
     runs=$((runs + ${count:-0}))
   done
-  after=$(findings_now)
+  after=$(findings_in "$findings")
   if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then
     found_any=1
     result="FOUND (exit $status; inputs in $findings, logs in $logs)"
   else
     result="nothing found"
   fi
-  slow=$(($(slow_now) - slow_before))
+  slow=$(($(slow_inputs_in "$findings") - slow_before))
   if [ "$slow" -gt 0 ]; then
     result="$result; $slow slow inputs in $findings (run each on its own to see whether it is slow)"
   fi
