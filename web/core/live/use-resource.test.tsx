@@ -1,4 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api';
 import { resources } from '../resources/resource-cache';
@@ -79,6 +80,29 @@ describe('useResource', () => {
     expect(text('a')).toBe('data="cached" error=');
     await flush();
     expect(load).not.toHaveBeenCalled();
+  });
+
+  it('shows a fresh value another screen stored after its first render', async () => {
+    // The inbox's read of home lands between the pane's first render (nothing cached) and the
+    // pane's own read, which then finds a fresh value and skips its request. With the live
+    // channels connected nothing polls, so only that skipped read could have shown it.
+    resources.setLive(true);
+    function Sibling() {
+      useEffect(() => {
+        resources.set('home:tok', 'from the inbox', Date.now());
+      }, []);
+      return null;
+    }
+    const load = vi.fn(() => Promise.resolve('read'));
+    render(
+      <>
+        <Sibling />
+        <Reader name="pane" resourceKey="home:tok" load={load} options={SHARED_HOME_OPTIONS} />
+      </>,
+    );
+    await flush(POLL_MS * 2);
+    expect(load).not.toHaveBeenCalled();
+    expect(text('pane')).toBe('data="from the inbox" error=');
   });
 
   it('a stale read succeeds on its second retry without the error being seen', async () => {

@@ -167,7 +167,8 @@ export function useResource<T>(
         freshMs !== undefined &&
         now - cached.at < freshMs
       ) {
-        update(() => ({ loading: false }));
+        // Another screen may have stored the value after this one first rendered without it.
+        update(() => ({ data: cached.value, updatedAt: cached.at, loading: false }));
         return;
       }
 
