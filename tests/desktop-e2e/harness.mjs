@@ -141,12 +141,21 @@ export class WebDriverSession {
   }
 
   // The element found by an XPath expression (waiting for it), as its WebDriver reference.
+  // A screen that is drawn again (a route's code arriving, a redirect) can take the element
+  // away between the wait and the look-up; the look-up then waits again.
   async element(xpath, { timeout = 10000 } = {}) {
-    await this.waitFor(
-      `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue !== null`,
-      { timeout, args: [xpath] },
-    );
-    return Object.values(await this.command('POST', '/element', { using: 'xpath', value: xpath }))[0];
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      await this.waitFor(
+        `return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue !== null`,
+        { timeout: Math.max(0, deadline - Date.now()), args: [xpath] },
+      );
+      try {
+        return Object.values(await this.command('POST', '/element', { using: 'xpath', value: xpath }))[0];
+      } catch (error) {
+        if (!/no such element/.test(error.message) || Date.now() > deadline) throw error;
+      }
+    }
   }
 
   async clickButton(name) {
