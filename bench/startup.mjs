@@ -1,5 +1,6 @@
 // Start-up benchmark, for the program and for a blank WebKitGTK window serving a blank page from
-// the same custom scheme, run alternately on one virtual display:
+// the same custom scheme (once as WebKitGTK paints by default, once painted as the program
+// chooses to on this machine), run alternately on one virtual display:
 //   - launch to first painted frame, on a fresh profile (the program shows its sign-in screen);
 //   - launch to Home interactive: a product-preview session saved in the sealed store by an
 //     earlier run, timed until Home's figures are painted with data;
@@ -21,10 +22,13 @@ const runs = Number(process.argv[3] ?? 7);
 const driven = process.argv[4] ? resolve(process.argv[4]) : undefined;
 // The harness reads the program it drives when it loads.
 if (driven) process.env.KILU_DESKTOP_BINARY = driven;
-const { eachProcess, launch, sleep, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
+const { eachProcess, launch, programPainting, sleep, startDisplay, userFolders } = await import('../tests/desktop-e2e/harness.mjs');
 
 const program = { name: 'kilu-clients-desktop', binary: join(buildDir, 'kilu-clients-desktop') };
 const blank = { name: 'blank WebKitGTK window', binary: join(buildDir, 'kilu-bench-blank-window') };
+// The same window with the painting the program chooses for this machine (on the CPU, and not
+// composited without a GPU): what is left between this and the program is the program's own.
+const blankAlike = { ...blank, name: 'blank window painted alike', env: programPainting() };
 
 // Every process descended from `pid`, from one walk over /proc.
 function descendants(pid) {
@@ -55,7 +59,7 @@ function pssKiB(pid) {
 async function measure(subject, display, { folders, home = false } = {}) {
   // Existing per-user folders, as a user has them: missing ones send the toolkit's caches hunting.
   const profile = folders ?? userFolders();
-  const env = { ...process.env, ...profile.env, DISPLAY: display };
+  const env = { ...process.env, ...profile.env, ...subject.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   const started = process.hrtime.bigint();
   const child = spawn(subject.binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -132,6 +136,7 @@ try {
   const plan = [
     { key: 'program', subject: program },
     { key: 'blank', subject: blank },
+    { key: 'alike', subject: blankAlike },
     ...(profile ? [{ key: 'home', subject: program, options: { folders: profile, home: true } }] : []),
   ];
   const results = Object.fromEntries(plan.map((step) => [step.key, []]));
@@ -146,26 +151,34 @@ try {
     pssMiB: median(results[key].map((r) => r.pssMiB)),
     processes: results[key][0].processes,
   });
-  const [mine, base] = [summary('program'), summary('blank')];
+  const [mine, base, alike] = [summary('program'), summary('blank'), summary('alike')];
   console.log(`start-up, median of ${runs} runs each (after one warm-up run)`);
-  for (const [name, row] of [[program.name, mine], [blank.name, base]]) {
+  for (const [name, row] of [
+    [program.name, mine],
+    [blank.name, base],
+    [blankAlike.name, alike],
+  ]) {
     console.log(
-      `  ${name.padEnd(24)} first frame ${ms(row.firstFrameMs)}   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes`,
+      `  ${name.padEnd(26)} first frame ${ms(row.firstFrameMs)}   PSS ${row.pssMiB.toFixed(1).padStart(7)} MiB in ${row.processes} processes`,
     );
   }
-  console.log(
-    `  ratio program / baseline: first frame ${(mine.firstFrameMs / base.firstFrameMs).toFixed(2)}×, ` +
-      `PSS ${(mine.pssMiB / base.pssMiB).toFixed(2)}×`,
-  );
+  const ratios = (than) =>
+    `first frame ${(mine.firstFrameMs / than.firstFrameMs).toFixed(2)}×, PSS ${(mine.pssMiB / than.pssMiB).toFixed(2)}×`;
+  console.log(`  ratio program / baseline: ${ratios(base)}`);
+  console.log(`  ratio program / blank window painted alike: ${ratios(alike)}`);
   if (profile) {
     const home = median(results.home.map((r) => r.homeMs));
     const homePss = median(results.home.map((r) => r.pssMiB));
     console.log(
-      `  Home interactive (saved preview session) ${ms(home)}: ${(home / base.firstFrameMs).toFixed(2)}× the blank window's first frame; ` +
-        `PSS ${homePss.toFixed(1)} MiB (${(homePss / base.pssMiB).toFixed(2)}×)`,
+      `  Home interactive (saved preview session) ${ms(home)}: ${(home / base.firstFrameMs).toFixed(2)}× the blank window's first frame ` +
+        `(${(home / alike.firstFrameMs).toFixed(2)}× painted alike); PSS ${homePss.toFixed(1)} MiB (${(homePss / base.pssMiB).toFixed(2)}×)`,
     );
   }
-  for (const [key, name] of [['program', program.name], ['blank', blank.name]]) {
+  for (const [key, name] of [
+    ['program', program.name],
+    ['blank', blank.name],
+    ['alike', blankAlike.name],
+  ]) {
     console.log(`  where ${name}'s first frame went (medians, ms since launch / since the page's time origin):`);
     for (const [label, value] of breakdown(results[key])) console.log(`    ${label.padEnd(48)} ${ms(value)}`);
   }

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDevService } from '../support/devservice.mjs';
-import { eachProcess, launch, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
+import { eachProcess, launch, programPainting, runOnDisplay, runProgram, sleep, startDisplay, userFolders } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const settings = JSON.parse(readFileSync(join(here, '../../build-settings.json'), 'utf8'));
@@ -322,24 +322,33 @@ function webProcessEnvironments(root) {
 }
 
 describe('web content painting', () => {
+  const painting = ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'WEBKIT_DISABLE_COMPOSITING_MODE'];
+  // Painted on the CPU, and composited only where a GPU can do it, unless the environment
+  // chooses.
   for (const [given, expected] of [
-    [undefined, '1'],
-    ['0', '0'],
+    [{}, programPainting()],
+    [
+      { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0', WEBKIT_DISABLE_COMPOSITING_MODE: '0' },
+      { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0', WEBKIT_DISABLE_COMPOSITING_MODE: '0' },
+    ],
   ]) {
-    test(`is on the CPU unless the environment chooses (variable ${given ?? 'unset'})`, async () => {
+    test(`is chosen for the machine unless the environment chooses (${JSON.stringify(given)})`, async () => {
       const folders = userFolders();
-      if (given !== undefined) folders.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = given;
-      const saved = process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
-      delete process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+      Object.assign(folders.env, given);
+      const saved = Object.fromEntries(painting.map((name) => [name, process.env[name]]));
+      for (const name of painting) delete process.env[name];
       const app = await launch({ display: screen.display, folders });
       try {
         const environments = webProcessEnvironments(folders.root);
         assert.ok(environments.length > 0, 'no web content process found');
         for (const environment of environments) {
-          assert.ok(environment.includes(`WEBKIT_SKIA_ENABLE_CPU_RENDERING=${expected}`), environment.join(' '));
+          for (const name of painting) {
+            const found = environment.find((entry) => entry.startsWith(`${name}=`));
+            assert.equal(found, expected[name] === undefined ? undefined : `${name}=${expected[name]}`, environment.join(' '));
+          }
         }
       } finally {
-        if (saved !== undefined) process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = saved;
+        for (const name of painting) if (saved[name] !== undefined) process.env[name] = saved[name];
         await app.close();
         folders.remove();
       }

@@ -5,9 +5,12 @@
 import { spawn } from 'node:child_process';
 import {
   chmodSync,
+  closeSync,
   existsSync,
+  fstatSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readdirSync,
   readFileSync,
   readlinkSync,
@@ -44,6 +47,38 @@ export function eachProcess(read) {
 export function programPids() {
   const target = realpathSync(binary);
   return eachProcess((pid) => (readlinkSync(`/proc/${pid}/exe`) === target ? Number(pid) : undefined));
+}
+
+// Whether this machine has a GPU render node this user can open, which is how the program
+// decides whether to composite its web content.
+export function gpuRenderNode() {
+  let names = [];
+  try {
+    names = readdirSync('/dev/dri').filter((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+  return names.some((name) => {
+    try {
+      const fd = openSync(join('/dev/dri', name), 'r+');
+      try {
+        return fstatSync(fd).isCharacterDevice();
+      } finally {
+        closeSync(fd);
+      }
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The painting the program chooses for its web content on this machine, where the
+// environment does not choose.
+export function programPainting() {
+  return {
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+    ...(gpuRenderNode() ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
+  };
 }
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));

@@ -4,6 +4,7 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/origins.h"
 #include "platform/services.h"
+#include "platform/web_painting.h"
 
 #include <glib-unix.h>
 
@@ -169,15 +170,11 @@ Result<void> GtkShell::start(PrimaryInstance instance)
 
 }
 
-// Web content is painted on the CPU unless the environment already chooses (packagers and
-// users may set the variable either way). Painting through the GPU path costs the first frame
-// with text, gradients and the web font seconds of shader compiling on the software GL many
-// desktops run on (virtual machines, remote sessions, no GPU driver), and earns nothing on the
-// app's screens of text and forms. Set before any thread starts or web process is spawned,
-// since they read the environment.
+// Set before any thread starts or web process is spawned, since they read the environment.
 static void choose_web_painting()
 {
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    for (auto const& [name, value] : web_painting_defaults(gpu_render_node_available("/dev/dri")))
+        g_setenv(name.c_str(), value.c_str(), FALSE);
 }
 
 Result<int> ApplicationBuilder::run(AppConfig config, int argc, char** argv)
