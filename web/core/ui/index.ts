@@ -33,3 +33,11 @@ export {
   type SectionListFrameProps,
 } from './section-list-frame';
 export { DIALOG_CLOSE, Dialog, type DialogProps } from './dialog';
+export {
+  CODE_HINT,
+  CodeField,
+  isCodeSoFar,
+  isCompleteCode,
+  normalizeCode,
+  type CodeFieldProps,
+} from './code-field';

@@ -38,7 +38,7 @@ import {
   useSession,
 } from '../../core/session';
 import { AccessPart, isDesktopLayout, PublicLinks, ScreenFrame } from '../../core/shell';
-import { CodeField, isCompleteCode } from './code-field';
+import { CodeField, isCompleteCode } from '../../core/ui';
 import { joinCodeOf, JoinTargetError, JOIN_CLOSED_MESSAGE, readJoinTarget } from './join-target';
 import { createSocialClient, type SocialClient } from './social-client';
 import { useRead } from './use-read';

@@ -15,7 +15,7 @@ import {
   type SocialAttempt,
   type SocialProvider,
 } from '../../core/session';
-import { CodeField, isCompleteCode } from './code-field';
+import { CodeField, isCompleteCode } from '../../core/ui';
 import {
   PROVIDER_NAMES,
   socialProblem,

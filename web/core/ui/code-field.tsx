@@ -1,6 +1,6 @@
-// The one-time code field shared by the e-mail sign-in and the e-mail proof
-// of a social sign-in. Codes are exactly six digits; spaces that come with a
-// pasted code are dropped as the user types.
+// The one-time code field of the e-mail sign-in, the e-mail proof of a social
+// sign-in and the step-up confirmation of weighty decisions. Codes are exactly
+// six digits; spaces that come with a pasted code are dropped as the user types.
 
 import { useId, type Ref } from 'react';
 
