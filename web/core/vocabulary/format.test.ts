@@ -5,9 +5,11 @@ import {
   formatDate,
   formatDateTime,
   formatMoney,
+  formatTaxRate,
   formatTime,
   humanize,
   initials,
+  moneyParts,
   plural,
   relativeTime,
   timeZoneLabel,
@@ -178,6 +180,36 @@ describe('formatMoney', () => {
     [100, ' USD', '—'],
   ])('%s %s → %s', (cents, currency, expected) => {
     expect(formatMoney(cents, currency)).toBe(expected);
+  });
+});
+
+describe('formatTaxRate', () => {
+  it.each([
+    [825, '8.25%'],
+    [800, '8%'],
+    [850, '8.5%'],
+    [5, '0.05%'],
+    [0, '0%'],
+    [1000, '10%'],
+    [1234.6, '12.35%'],
+    [Number.NaN, ''],
+  ])('%s basis points read %s', (bps, text) => {
+    expect(formatTaxRate(bps)).toBe(text);
+  });
+});
+
+describe('moneyParts', () => {
+  it.each([
+    [123_456, 'USD', { whole: '$1,234', cents: '.56' }],
+    [5, 'USD', { whole: '$0', cents: '.05' }],
+    [-250, 'USD', { whole: '-$2', cents: '.50' }],
+    [1234, 'EUR', { whole: '€12', cents: '.34' }],
+    [50_000, 'JPY', { whole: '¥500', cents: '' }],
+    [Number.NaN, 'USD', { whole: '—', cents: '' }],
+    [100, 'dollars', { whole: '—', cents: '' }],
+  ])('%s %s splits into the whole units and the cents', (cents, currency, parts) => {
+    expect(moneyParts(cents, currency)).toEqual(parts);
+    if (parts.whole !== '—') expect(parts.whole + parts.cents).toBe(formatMoney(cents, currency));
   });
 });
 

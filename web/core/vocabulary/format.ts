@@ -193,6 +193,35 @@ export function formatMoney(cents: number, currency = 'USD'): string {
   }
 }
 
+export interface MoneyParts {
+  /** The currency sign and whole units, "$1,234", or "—" for an amount that can't be shown. */
+  readonly whole: string;
+  /** The decimal mark and minor units, ".56"; "" for a currency without them. */
+  readonly cents: string;
+}
+
+/** An amount split for large figures with the cents drawn smaller: "$1,234" and ".56". */
+export function moneyParts(cents: number, currency = 'USD'): MoneyParts {
+  const full = formatMoney(cents, currency);
+  if (full === '—') return { whole: full, cents: '' };
+  const parts = new Intl.NumberFormat(LOCALE, { style: 'currency', currency }).formatToParts(
+    (Math.round(cents) + 0) / 100,
+  );
+  const decimal = parts.findIndex((part) => part.type === 'decimal');
+  if (decimal < 0) return { whole: full, cents: '' };
+  const join = (list: Intl.NumberFormatPart[]): string => list.map((part) => part.value).join('');
+  return { whole: join(parts.slice(0, decimal)), cents: join(parts.slice(decimal)) };
+}
+
+/**
+ * A tax rate given in basis points as a percentage with at most two decimals and no trailing
+ * zeros: 825 → "8.25%", 800 → "8%", 5 → "0.05%"; "" for a rate that isn't a number.
+ */
+export function formatTaxRate(bps: number): string {
+  if (!Number.isFinite(bps)) return '';
+  return `${String(Math.round(bps) / 100)}%`;
+}
+
 /** "1 item", "3 items"; `plural` for words that don't just take an s. */
 export function plural(n: number, word: string, pluralWord = `${word}s`): string {
   return `${n} ${n === 1 ? word : pluralWord}`;

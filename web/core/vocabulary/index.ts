@@ -29,6 +29,7 @@ export {
   businessPath,
   businessSectionPath,
   documentPath,
+  estimatePath,
   greeting,
   invoicePath,
   itemPath,
@@ -53,12 +54,15 @@ export {
   formatDate,
   formatDateTime,
   formatMoney,
+  formatTaxRate,
   formatTime,
   humanize,
   initials,
+  moneyParts,
   plural,
   relativeTime,
   timeZoneLabel,
+  type MoneyParts,
 } from './format';
 export {
   homeConnections,

@@ -89,6 +89,9 @@ export const askPath = (tenantId: string, askId: string): string =>
 export const invoicePath = (tenantId: string, invoiceId: string): string =>
   `${businessPath(tenantId)}/invoice/${enc(invoiceId)}`;
 
+export const estimatePath = (tenantId: string, estimateId: string): string =>
+  `${businessPath(tenantId)}/estimate/${enc(estimateId)}`;
+
 export const documentPath = (tenantId: string, documentId: string): string =>
   `${businessPath(tenantId)}/document/${enc(documentId)}`;
 
@@ -99,7 +102,7 @@ export function itemPath(item: ItemRef): string {
   const { tenantId, id } = item;
   switch (item.kind) {
     case 'decision':
-      return `${businessPath(tenantId)}/estimate/${enc(id)}`;
+      return estimatePath(tenantId, id);
     case 'message':
       return `${businessPath(tenantId)}/messages/${enc(id)}`;
     case 'followup':

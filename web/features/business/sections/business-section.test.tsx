@@ -24,7 +24,12 @@ const pages: Record<string, CursorPage> = {
     revision: 1,
   },
   decisions: {
-    items: [{ estimateId: 'est-1', title: 'Kitchen estimate' }],
+    items: [{ estimateId: 'est 1', title: 'Kitchen estimate' }],
+    nextCursor: null,
+    revision: 1,
+  },
+  appointments: {
+    items: [{ bookingId: 'appt-1', title: 'Site visit' }],
     nextCursor: 'next',
     revision: 1,
   },
@@ -77,6 +82,7 @@ describe('BusinessSection', () => {
       ],
     ],
     ['message', 'conversations', 'Messages', [['Furnace install', '/b/tenant-1/messages/conv-1']]],
+    ['decision', 'decisions', 'Estimates', [['Kitchen estimate', '/b/tenant-1/estimate/est%201']]],
   ])(
     'lists the %s section under its page kind, each row opening its screen',
     async (block, kind, label, rows) => {
@@ -90,9 +96,9 @@ describe('BusinessSection', () => {
   );
 
   it('shows other sections as plain rows, with more to load', async () => {
-    renderSection('decision');
-    const list = await screen.findByRole('list', { name: 'Estimates' });
-    expect(within(list).getByText('Kitchen estimate')).toBeTruthy();
+    renderSection('appointment');
+    const list = await screen.findByRole('list', { name: 'Appointments' });
+    expect(within(list).getByText('Site visit')).toBeTruthy();
     expect(within(list).queryByRole('link')).toBeNull();
     expect(screen.getByRole('button', { name: 'Load more records' })).toBeTruthy();
   });

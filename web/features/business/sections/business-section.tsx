@@ -10,6 +10,7 @@ import {
   businessPath,
   clientListItemId,
   documentPath,
+  estimatePath,
   type ClientBlock,
   type ListKind,
 } from '../../../core/vocabulary';
@@ -81,6 +82,7 @@ function rowTitle(item: JsonRecord): string {
 /** The screen a listed record opens, where it has one of its own. */
 function rowPath(kind: ListKind, tenantId: string, id: string): string | undefined {
   if (kind === 'documents') return documentPath(tenantId, id);
+  if (kind === 'decisions') return estimatePath(tenantId, id);
   if (kind === 'conversations')
     return `${businessPath(tenantId)}/messages/${encodeURIComponent(id)}`;
   return undefined;
