@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
@@ -51,6 +51,30 @@ describe('the session-ended banner', () => {
     expect(screen.getByText('Screen body')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Sign in again' })).toBeNull();
   });
+});
+
+describe('swipe-back', () => {
+  it.each([true, false])(
+    'is off only while the screen asks, and on again after (desktop layout: %s)',
+    (desktop) => {
+      const root = document.documentElement;
+      const frame = (swipeBack: boolean) => (
+        <ScreenFrame title="Estimate" swipeBack={swipeBack}>
+          <p>Screen body</p>
+        </ScreenFrame>
+      );
+      renderFrame({}, desktop, frame(true));
+      expect(root.style.overscrollBehaviorX).toBe('');
+      expect(root.dataset.swipeBack).toBeUndefined();
+      cleanup();
+      renderFrame({}, desktop, frame(false));
+      expect(root.style.overscrollBehaviorX).toBe('none');
+      expect(root.dataset.swipeBack).toBe('off');
+      cleanup();
+      expect(root.style.overscrollBehaviorX).toBe('');
+      expect(root.dataset.swipeBack).toBeUndefined();
+    },
+  );
 });
 
 describe('the desktop header on access screens', () => {

@@ -29,6 +29,11 @@ export interface ScreenFrameProps {
   desktopRecord?: boolean;
   desktopForm?: boolean;
   desktopHeading?: { title: string; description?: string };
+  /**
+   * False while going back by a sideways swipe would lose something the user is in the middle
+   * of; the browser's swipe-back (horizontal overscroll navigation) is then turned off.
+   */
+  swipeBack?: boolean;
   children?: ReactNode;
 }
 
@@ -314,10 +319,26 @@ function CompactFrame(props: ScreenFrameProps) {
   );
 }
 
+/** Turns the browser's swipe-back off while `off` holds, and back on afterwards. */
+function useNoSwipeBack(off: boolean): void {
+  useEffect(() => {
+    if (!off) return;
+    const root = document.documentElement;
+    const before = root.style.overscrollBehaviorX;
+    root.style.overscrollBehaviorX = 'none';
+    root.dataset.swipeBack = 'off';
+    return () => {
+      root.style.overscrollBehaviorX = before;
+      delete root.dataset.swipeBack;
+    };
+  }, [off]);
+}
+
 /** The frame every screen is drawn in: the desktop frame or the compact column. */
 export function ScreenFrame(props: ScreenFrameProps) {
   const desktop = isDesktopLayout();
   const location = useLocation();
+  useNoSwipeBack(props.swipeBack === false);
   useEffect(() => {
     document.title = `${props.title}${desktop ? ' · Kilu Rezurod' : ' · Kilu'}`;
   }, [props.title, desktop, location.key]);
