@@ -16,7 +16,7 @@ import HomeRoute from '../app/home';
 import InboxRoute from '../app/inbox';
 import { fakeService, json, type FakeHandler, type FakeService } from './fake-service';
 import { checkedStore, memoryStore } from '../core/desktop';
-import { fakeStream } from './fake-stream';
+import { fakeStream, type FakeStream } from './fake-stream';
 import { LiveProvider, type LiveOutbox } from '../core/live';
 import { resources } from '../core/resources';
 import { CommandEnvironmentContext, Outbox, type CommandEnvironment } from '../core/outbox';
@@ -48,6 +48,8 @@ export interface RenderedApp {
   answer(route: string, handler: FakeHandler): void;
   /** The outbox the screens' commands use; unbound until a test binds it to a session. */
   readonly outbox: Outbox;
+  /** The live stream's connections, for tests that take the connection away. */
+  readonly stream: FakeStream;
 }
 
 /** Where the router went, for routes outside this helper's screens. */
@@ -157,6 +159,7 @@ export function renderApp(
     service,
     router,
     outbox: commands.outbox,
+    stream,
     requestsTo: (key) => {
       const [method, path] = full(key).split(' ');
       return service.requests.filter(

@@ -1,0 +1,5 @@
+import { EstimateScreen } from '../../../../features/business/estimate';
+
+export default function EstimateRoute() {
+  return <EstimateScreen />;
+}
