@@ -382,17 +382,26 @@ function EstimateView(props: ViewProps) {
         }
       />
     );
-    body = (
-      <div style={isDesktopLayout() ? desktopColumns : column}>
+    const header = (
+      <>
+        <StaleNote resource={read} />
+        <EstimateHeader estimate={estimate} connection={connection} />
+      </>
+    );
+    // The desktop layout keeps the decision beside the estimate; the compact one reads it last.
+    body = isDesktopLayout() ? (
+      <div style={desktopColumns}>
         <div style={column}>
-          <StaleNote resource={read} />
-          <EstimateHeader estimate={estimate} connection={connection} />
-          {isDesktopLayout() ? details : null}
+          {header}
+          {details}
         </div>
-        <div style={column}>
-          {decision}
-          {isDesktopLayout() ? null : details}
-        </div>
+        <div style={{ ...column, position: 'sticky', top: 0 }}>{decision}</div>
+      </div>
+    ) : (
+      <div style={column}>
+        {header}
+        {details}
+        {decision}
       </div>
     );
   }
