@@ -3,8 +3,10 @@
 
 import type { ClientIdentity } from '../../web/core/api/types';
 import { PREVIEW_TEAM_SEES_AFTER_MS } from '../../web/core/preview';
+import { Refusal } from './http';
 import { Sessions, type Session } from './sessions';
 import { SignInCodes, signInAddress, type SignInChannel } from './sign-in';
+import { StepUps, maskedDestination, type StepUpBinding } from './step-up';
 import { EventStreams } from './stream';
 import { SampleWorld } from './world';
 
@@ -24,6 +26,7 @@ export class ServiceCore {
   readonly world: SampleWorld;
   readonly sessions = new Sessions();
   readonly codes: SignInCodes;
+  readonly stepUps: StepUps;
   readonly streams: EventStreams;
   readonly #followUps = new Set<NodeJS.Timeout>();
   /** Per idempotency key, the distinct results the service applied under it. */
@@ -31,7 +34,20 @@ export class ServiceCore {
 
   constructor(options: CoreOptions) {
     this.log = options.log;
-    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB);
+    this.stepUps = new StepUps(options.now);
+    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB, (person) => (decision) => {
+      const problem = this.stepUps.check({ person, ...decision }, decision.stepUpReceipt);
+      if (problem === undefined) return undefined;
+      return {
+        code: 'STEP_UP_REQUIRED',
+        message:
+          problem === 'missing'
+            ? "Decisions of this size need a one-time code. Confirm it's you to continue."
+            : problem === 'expired'
+              ? "Your confirmation has expired. Confirm it's you again."
+              : "This confirmation is for another decision or revision. Confirm it's you again.",
+      };
+    });
     this.codes = new SignInCodes(options.now);
     this.streams = new EventStreams(options.heartbeatMs);
   }
@@ -51,6 +67,20 @@ export class ServiceCore {
     this.codes.redeem(address, code);
     const person = this.world.personFor(address);
     return { token: this.sessions.open(person.token), identity: person.identity };
+  }
+
+  /**
+   * Sends a step-up code for a decision to the person's sign-in address; the console stands in
+   * for the e-mail or text message, as it does for sign-in codes.
+   */
+  startStepUp(binding: StepUpBinding): { verificationId: string; destination: string } {
+    const address = this.world.signInAddressOf(binding.person);
+    if (address === undefined)
+      throw new Refusal(409, 'STEP_UP_UNAVAILABLE', 'There is no address to send a code to.');
+    const destination = maskedDestination(address);
+    const { verificationId, code } = this.stepUps.start(binding);
+    this.log(`step-up code for ${address} (${destination}): ${code}`);
+    return { verificationId, destination };
   }
 
   signOut(session: Session): void {
@@ -96,7 +126,6 @@ export class ServiceCore {
     this.#followUps.clear();
   }
 
-  /** A fresh world: every session ends, every code and pending notice is dropped. */
   /**
    * Notes a command the sample world accepted. A repeated key answers the
    * first result again (the same target), so only a new target under a key
@@ -113,12 +142,14 @@ export class ServiceCore {
     return this.#applied.get(key)?.size ?? 0;
   }
 
+  /** A fresh world: every session ends, every code and pending notice is dropped. */
   reset(): void {
     this.#applied.clear();
     this.#cancelFollowUps();
     this.streams.deny({}, 'SESSION_REQUIRED');
     this.sessions.clear();
     this.codes.clear();
+    this.stepUps.clear();
     this.world.reset();
   }
 

@@ -2,7 +2,8 @@
 // answered on the device from a sample world. The same engine serves the
 // local development service over HTTP.
 
-export { createPreviewApi, isPreviewToken } from './api';
+export { createPreviewApi, isPreviewToken, type PreviewApiOptions } from './api';
+export type { DecisionStepUp, StepUpCheck } from './session';
 export type { AccountCleared } from './account';
 export {
   JOIN_NOTE_MAX,

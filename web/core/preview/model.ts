@@ -366,6 +366,11 @@ export interface PreviewBusiness {
   invitePolicy: InvitePolicy;
   /** The business's join code; empty when it has no join link. */
   joinCode: string;
+  /**
+   * Decisions on estimates of at least this total need a one-time code where the service
+   * offers one (the development service); the on-device preview has no step-up and ignores it.
+   */
+  stepUpThresholdCents?: number;
 }
 
 export interface PreviewInvite {

@@ -325,6 +325,8 @@ function harborAndPine(c: Clock): PreviewBusiness {
   };
   const business = emptyBusiness(connection, 'America/Chicago');
   business.invitePolicy = 'open_with_approval';
+  // Deciding EST-2041 or EST-2044 needs a one-time code where the service offers one; EST-2047 does not.
+  business.stepUpThresholdCents = 100_000;
   const luis: MessageAuthor = { kind: 'member', id: 'member-hp-luis' };
   const ana: MessageAuthor = { kind: 'member', id: 'member-hp-ana' };
   const dana: MessageAuthor = { kind: 'contact', id: connection.contactId };
