@@ -3,6 +3,7 @@
 
 import type { ClientIdentity } from '../../web/core/api/types';
 import { PREVIEW_TEAM_SEES_AFTER_MS } from '../../web/core/preview';
+import { checkoutUrl, type CheckoutHosts } from './checkout';
 import { Refusal } from './http';
 import { Sessions, type Session } from './sessions';
 import { SignInCodes, signInAddress, type SignInChannel } from './sign-in';
@@ -19,6 +20,8 @@ export interface CoreOptions {
   readonly heartbeatMs: number;
   /** Mebibytes of large made-up originals added to the sample files, for measuring exports. */
   readonly bulkOriginalsMiB?: number;
+  /** The billing providers' hosted-invoice hosts that checkout links point at. */
+  readonly checkoutHosts: CheckoutHosts;
 }
 
 export class ServiceCore {
@@ -28,12 +31,14 @@ export class ServiceCore {
   readonly codes: SignInCodes;
   readonly stepUps: StepUps;
   readonly streams: EventStreams;
+  readonly #checkoutHosts: CheckoutHosts;
   readonly #followUps = new Set<NodeJS.Timeout>();
   /** Per idempotency key, the distinct results the service applied under it. */
   readonly #applied = new Map<string, Set<string>>();
 
   constructor(options: CoreOptions) {
     this.log = options.log;
+    this.#checkoutHosts = options.checkoutHosts;
     this.stepUps = new StepUps(options.now);
     this.world = new SampleWorld(options.now, options.bulkOriginalsMiB, (person) => (decision) => {
       const problem = this.stepUps.check({ person, ...decision }, decision.stepUpReceipt);
@@ -81,6 +86,19 @@ export class ServiceCore {
     const { verificationId, code } = this.stepUps.start(binding);
     this.log(`step-up code for ${address} (${destination}): ${code}`);
     return { verificationId, destination };
+  }
+
+  /**
+   * A hosted checkout link for an invoice the person was just allowed to pay: on the invoice's
+   * provider's host, as that provider's links are.
+   */
+  checkoutUrlFor(tenantId: string, invoiceId: string): string {
+    const business = this.world.current.businesses.get(tenantId);
+    const invoice = [...(business?.invoices ?? []), ...(business?.staged_invoices ?? [])].find(
+      (entry) => entry.invoiceId === invoiceId,
+    );
+    if (invoice === undefined) throw new Refusal(404, 'NOT_FOUND', 'This invoice is unavailable.');
+    return checkoutUrl(this.#checkoutHosts, invoice.provider);
   }
 
   signOut(session: Session): void {

@@ -406,11 +406,16 @@ export function clientRoutes(core: ServiceCore): Route[] {
     signedIn('POST', `${t}/invoices/:invoice/refresh`, ({ api, body, params }) =>
       api.refreshInvoice(params.tenant ?? '', params.invoice ?? '', objectBody(body)),
     ),
-    signedIn('POST', `${t}/invoices/:invoice/checkout`, ({ api, body, params }) => {
+    signedIn('POST', `${t}/invoices/:invoice/checkout`, async ({ api, body, params }) => {
       const expectedVersion = objectBody(body).expectedVersion;
       if (typeof expectedVersion !== 'number' || !Number.isSafeInteger(expectedVersion))
         throw invalid('This request needs the version of the invoice.');
-      return api.invoiceCheckout(params.tenant ?? '', params.invoice ?? '', expectedVersion);
+      const tenantId = params.tenant ?? '';
+      const invoiceId = params.invoice ?? '';
+      // The sample rules check the version and that the invoice can be paid; the link is the
+      // service's own, as a live service's would come from the billing provider.
+      const checkout = await api.invoiceCheckout(tenantId, invoiceId, expectedVersion);
+      return { ...checkout, url: core.checkoutUrlFor(tenantId, invoiceId) };
     }),
     // One instance serves every business here: there is no cell directory.
     signedIn('GET', `${t}/cell`, () =>

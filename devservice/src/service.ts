@@ -5,6 +5,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { ApiError } from '../../web/core/api/api-error';
+import { readCheckoutHosts, type CheckoutHosts } from './checkout';
 import { ServiceCore } from './core';
 import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
 import {
@@ -37,6 +38,8 @@ export interface DevServiceOptions {
   readonly heartbeatMs?: number;
   /** Mebibytes of large made-up originals in Harbor & Pine's files, for measuring exports; none by default. */
   readonly bulkOriginalsMiB?: number;
+  /** The hosts of checkout links; those of the repository's build settings by default. */
+  readonly checkoutHosts?: CheckoutHosts;
 }
 
 export interface DevService {
@@ -246,6 +249,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       }),
     heartbeatMs: options.heartbeatMs ?? HEARTBEAT_MS,
     bulkOriginalsMiB: options.bulkOriginalsMiB ?? 0,
+    checkoutHosts: options.checkoutHosts ?? readCheckoutHosts(),
   });
   const routes = compile(clientRoutes(core));
   const server = createServer((request, response) => {
