@@ -131,6 +131,7 @@ describe('the command line', { timeout: 30_000 }, () => {
       ['--port', '70000'],
       ['--bulk-originals=-1'],
       ['--bulk-originals', '5000'],
+      ['--test-controls=yes'],
       ['8080'],
     ]) {
       const cli = startCli(args);
@@ -141,6 +142,23 @@ describe('the command line', { timeout: 30_000 }, () => {
         new RegExp(`unknown or incomplete option "${args[0]}"`),
         args.join(' '),
       );
+    }
+  });
+
+  test('the test controls answer only with --test-controls', async () => {
+    for (const on of [false, true]) {
+      const port = await freePort();
+      const cli = startCli([`--port=${port}`, ...(on ? ['--test-controls'] : [])]);
+      try {
+        await cli.waitFor(new RegExp(`http://127\\.0\\.0\\.1:${port}/v1`));
+        await cli.waitFor(/sign-in codes are printed here/);
+        assert.equal(cli.output().stdout.includes('test controls answer'), on);
+        const answer = await fetch(`http://127.0.0.1:${port}/test-control/applications?key=k`);
+        assert.equal(answer.status, on ? 200 : 404);
+      } finally {
+        cli.child.kill('SIGTERM');
+        await cli.exited;
+      }
     }
   });
 

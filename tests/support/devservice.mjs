@@ -9,9 +9,11 @@ const top = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
 const STEP_UP_LINE = /^devservice: step-up code for (\S+) \([^)]*\): (\d{6})$/;
 
-// `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files.
-export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}) {
+// `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files;
+// `testControls` turns on the service's test controls (`control` below).
+export async function startDevService({ port = 3001, bulkOriginalsMiB = 0, testControls = false } = {}) {
   const options = ['--port', String(port), '--bulk-originals', String(bulkOriginalsMiB)];
+  if (testControls) options.push('--test-controls');
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...options], {
     cwd: join(top, 'devservice'),
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -79,8 +81,36 @@ export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}
     }
   };
 
+  // One of the service's test controls (devservice/src/test-controls.ts); answers its JSON.
+  const controlBase = `http://127.0.0.1:${port}/test-control/`;
+  const control = async (action, body) => {
+    if (!testControls) throw new Error('start the development service with testControls: true');
+    const response = await fetch(`${controlBase}${action}`, {
+      method: body === undefined ? 'GET' : 'POST',
+      ...(body === undefined
+        ? {}
+        : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`test control ${action} refused: ${JSON.stringify(answer)}`);
+    return answer;
+  };
+
   return {
     url: `http://127.0.0.1:${port}/v1`,
+    control: {
+      // The business issues a new revision of the estimate (new total and content hash, no
+      // decision); answers the estimate.
+      reviseEstimate: (tenantId, estimateId) => control('estimates/revise', { tenantId, estimateId }),
+      // The invoice is paid in full; answers the invoice.
+      markInvoicePaid: (tenantId, invoiceId) => control('invoices/paid', { tenantId, invoiceId }),
+      // The next request with this method and path (after /v1; ":name" segments fit any one) is
+      // carried out and its connection closed without an answer.
+      loseNextAnswer: (method, path) => control('lose-next-answer', { method, path }),
+      // How many times a command under the idempotency key was applied.
+      applications: async (key) =>
+        (await control(`applications?key=${encodeURIComponent(key)}`)).applications,
+    },
     // Forgets the sign-in and step-up codes printed so far; call it before asking for a new one.
     clearCodes() {
       codes.clear();
