@@ -131,7 +131,6 @@ describe('the command line', { timeout: 30_000 }, () => {
       ['--port', '70000'],
       ['--bulk-originals=-1'],
       ['--bulk-originals', '5000'],
-      ['--test-controls=yes'],
       ['8080'],
     ]) {
       const cli = startCli(args);
@@ -145,6 +144,19 @@ describe('the command line', { timeout: 30_000 }, () => {
     }
   });
 
+  test('--bulk-originals says what it added', async () => {
+    const port = await freePort();
+    const cli = startCli([`--port=${port}`, '--bulk-originals', '30']);
+    try {
+      await cli.waitFor(/Harbor & Pine's files include 30 MiB of bulk originals/);
+    } finally {
+      cli.child.kill('SIGTERM');
+      await cli.exited;
+    }
+  });
+});
+
+describe('the command line with --test-controls', { timeout: 30_000 }, () => {
   test('the test controls answer only with --test-controls', async () => {
     for (const on of [false, true]) {
       const port = await freePort();
@@ -162,14 +174,10 @@ describe('the command line', { timeout: 30_000 }, () => {
     }
   });
 
-  test('--bulk-originals says what it added', async () => {
-    const port = await freePort();
-    const cli = startCli([`--port=${port}`, '--bulk-originals', '30']);
-    try {
-      await cli.waitFor(/Harbor & Pine's files include 30 MiB of bulk originals/);
-    } finally {
-      cli.child.kill('SIGTERM');
-      await cli.exited;
-    }
+  test('the flag takes no value', async () => {
+    const cli = startCli(['--test-controls=yes']);
+    const [code] = await cli.exited;
+    assert.equal(code, 2);
+    assert.match(cli.output().stderr, /unknown or incomplete option "--test-controls=yes"/);
   });
 });
