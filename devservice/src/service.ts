@@ -203,7 +203,8 @@ async function serve(
   const { route, params } = found;
   if (route.access === 'stream') {
     const session = sessionOf(core, request);
-    core.streams.open(response, { person: session.person, session: session.id }, headers);
+    if (lost) loseAnswer(request);
+    else core.streams.open(response, { person: session.person, session: session.id }, headers);
     return;
   }
   // A signed-in route checks the session before it reads anything else.

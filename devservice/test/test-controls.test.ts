@@ -247,6 +247,11 @@ describe('test controls', { timeout: 20_000 }, () => {
     );
     await assert.rejects(api.page(HARBOR, 'decisions', { limit: 1 }));
     assert.equal((await api.page(HARBOR, 'decisions', { limit: 1 })).items.length, 1);
+    // An event stream whose answer is lost does not open.
+    bodyOf(await control(service, 'lose-next-answer', { method: 'GET', path: '/client/stream' }));
+    await assert.rejects(
+      fetch(`${service.url}/client/stream`, { headers: { 'X-Kilu-Client-Session': token } }),
+    );
     assertRefused(
       await control(service, 'lose-next-answer', { method: 'PUT', path: '/client/commands' }),
       400,
