@@ -3,8 +3,11 @@
 
 import type { ClientIdentity } from '../../web/core/api/types';
 import { PREVIEW_TEAM_SEES_AFTER_MS } from '../../web/core/preview';
+import { checkoutUrl, type CheckoutHosts } from './checkout';
+import { Refusal } from './http';
 import { Sessions, type Session } from './sessions';
 import { SignInCodes, signInAddress, type SignInChannel } from './sign-in';
+import { StepUps, maskedDestination, type StepUpBinding } from './step-up';
 import { EventStreams } from './stream';
 import { SampleWorld } from './world';
 
@@ -17,6 +20,8 @@ export interface CoreOptions {
   readonly heartbeatMs: number;
   /** Mebibytes of large made-up originals added to the sample files, for measuring exports. */
   readonly bulkOriginalsMiB?: number;
+  /** The billing providers' hosted-invoice hosts that checkout links point at. */
+  readonly checkoutHosts: CheckoutHosts;
 }
 
 export class ServiceCore {
@@ -24,14 +29,30 @@ export class ServiceCore {
   readonly world: SampleWorld;
   readonly sessions = new Sessions();
   readonly codes: SignInCodes;
+  readonly stepUps: StepUps;
   readonly streams: EventStreams;
+  readonly #checkoutHosts: CheckoutHosts;
   readonly #followUps = new Set<NodeJS.Timeout>();
   /** Per idempotency key, the distinct results the service applied under it. */
   readonly #applied = new Map<string, Set<string>>();
 
   constructor(options: CoreOptions) {
     this.log = options.log;
-    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB);
+    this.#checkoutHosts = options.checkoutHosts;
+    this.stepUps = new StepUps(options.now);
+    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB, (person) => (decision) => {
+      const problem = this.stepUps.check({ person, ...decision }, decision.stepUpReceipt);
+      if (problem === undefined) return undefined;
+      return {
+        code: 'STEP_UP_REQUIRED',
+        message:
+          problem === 'missing'
+            ? "Decisions of this size need a one-time code. Confirm it's you to continue."
+            : problem === 'expired'
+              ? "Your confirmation has expired. Confirm it's you again."
+              : "This confirmation is for another decision or revision. Confirm it's you again.",
+      };
+    });
     this.codes = new SignInCodes(options.now);
     this.streams = new EventStreams(options.heartbeatMs);
   }
@@ -51,6 +72,33 @@ export class ServiceCore {
     this.codes.redeem(address, code);
     const person = this.world.personFor(address);
     return { token: this.sessions.open(person.token), identity: person.identity };
+  }
+
+  /**
+   * Sends a step-up code for a decision to the person's sign-in address; the console stands in
+   * for the e-mail or text message, as it does for sign-in codes.
+   */
+  startStepUp(binding: StepUpBinding): { verificationId: string; destination: string } {
+    const address = this.world.signInAddressOf(binding.person);
+    if (address === undefined)
+      throw new Refusal(409, 'STEP_UP_UNAVAILABLE', 'There is no address to send a code to.');
+    const destination = maskedDestination(address);
+    const { verificationId, code } = this.stepUps.start(binding);
+    this.log(`step-up code for ${address} (${destination}): ${code}`);
+    return { verificationId, destination };
+  }
+
+  /**
+   * A hosted checkout link for an invoice the person was just allowed to pay: on the invoice's
+   * provider's host, as that provider's links are.
+   */
+  checkoutUrlFor(tenantId: string, invoiceId: string): string {
+    const business = this.world.current.businesses.get(tenantId);
+    const invoice = [...(business?.invoices ?? []), ...(business?.staged_invoices ?? [])].find(
+      (entry) => entry.invoiceId === invoiceId,
+    );
+    if (invoice === undefined) throw new Refusal(404, 'NOT_FOUND', 'This invoice is unavailable.');
+    return checkoutUrl(this.#checkoutHosts, invoice.provider);
   }
 
   signOut(session: Session): void {
@@ -96,7 +144,6 @@ export class ServiceCore {
     this.#followUps.clear();
   }
 
-  /** A fresh world: every session ends, every code and pending notice is dropped. */
   /**
    * Notes a command the sample world accepted. A repeated key answers the
    * first result again (the same target), so only a new target under a key
@@ -113,12 +160,14 @@ export class ServiceCore {
     return this.#applied.get(key)?.size ?? 0;
   }
 
+  /** A fresh world: every session ends, every code and pending notice is dropped. */
   reset(): void {
     this.#applied.clear();
     this.#cancelFollowUps();
     this.streams.deny({}, 'SESSION_REQUIRED');
     this.sessions.clear();
     this.codes.clear();
+    this.stepUps.clear();
     this.world.reset();
   }
 

@@ -1,7 +1,9 @@
 // Runs the local development service until interrupted:
-//   npm start [-- --port N] [--bulk-originals MIB]
-// It listens on 127.0.0.1 (3001 by default) and prints every sign-in code. --bulk-originals adds
-// that many mebibytes of large made-up originals to Harbor & Pine's files, for measuring exports.
+//   npm start [-- --port N] [--bulk-originals MIB] [--test-controls]
+// It listens on 127.0.0.1 (3001 by default) and prints every sign-in and step-up code.
+// --bulk-originals adds that many mebibytes of large made-up originals to Harbor & Pine's files,
+// for measuring exports. --test-controls turns on the routes under /test-control/ that end-to-end
+// tests use (see src/test-controls.ts); `make run` leaves them off.
 
 import { createInterface } from 'node:readline';
 import { createPreviewWorld, previewPeople } from '../../web/core/preview';
@@ -14,33 +16,42 @@ const say = (line: string): void => {
 interface Options {
   readonly port: number;
   readonly bulkOriginalsMiB: number;
+  readonly testControls: boolean;
 }
 
 function optionsFrom(args: readonly string[]): Options {
   let port = DEFAULT_PORT;
   let bulkOriginalsMiB = 0;
+  let testControls = false;
   for (let index = 0; index < args.length; index += 1) {
     const arg = args[index] ?? '';
     const [name = '', inline] = arg.startsWith('--') ? arg.split(/=(.*)/s, 2) : [arg];
     const value = inline ?? (name === '--port' || name === '--bulk-originals' ? args[++index] : '');
     const number = value !== undefined && /^\d{1,5}$/.test(value) ? Number(value) : NaN;
-    if (name === '--port' && number <= 65535) port = number;
+    if (name === '--test-controls' && inline === undefined) testControls = true;
+    else if (name === '--port' && number <= 65535) port = number;
     else if (name === '--bulk-originals' && number <= 4096) bulkOriginalsMiB = number;
     else {
       console.error(
-        `devservice: unknown or incomplete option ${JSON.stringify(arg)}; use --port N or --bulk-originals MIB (at most 4096)`,
+        `devservice: unknown or incomplete option ${JSON.stringify(arg)}; use --port N, --bulk-originals MIB (at most 4096) or --test-controls`,
       );
       process.exit(2);
     }
   }
-  return { port, bulkOriginalsMiB };
+  return { port, bulkOriginalsMiB, testControls };
 }
 
 async function main(): Promise<void> {
-  const { port, bulkOriginalsMiB } = optionsFrom(process.argv.slice(2));
+  const { port, bulkOriginalsMiB, testControls } = optionsFrom(process.argv.slice(2));
   let service: DevService;
   try {
-    service = await startDevService({ host: DEFAULT_HOST, port, log: say, bulkOriginalsMiB });
+    service = await startDevService({
+      host: DEFAULT_HOST,
+      port,
+      log: say,
+      bulkOriginalsMiB,
+      testControls,
+    });
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
     console.error(
@@ -52,6 +63,7 @@ async function main(): Promise<void> {
   }
 
   say(`the client API is at ${service.url}`);
+  if (testControls) say('test controls answer under /test-control/ on this machine');
   if (bulkOriginalsMiB > 0)
     say(`Harbor & Pine's files include ${bulkOriginalsMiB} MiB of bulk originals`);
   const addresses = previewPeople(createPreviewWorld()).map(

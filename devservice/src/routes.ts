@@ -26,6 +26,7 @@ import {
 import { sampleHandover, sampleOriginal } from './originals';
 import type { Session } from './sessions';
 import { assistOf, learningOf } from './shared-content';
+import type { StepUpBinding } from './step-up';
 
 export interface Call {
   /** The path's parameters, decoded. */
@@ -129,11 +130,33 @@ async function projectHandover({ api, params }: SignedInCall): Promise<BinaryAns
   return new BinaryAnswer(archive, 'application/zip');
 }
 
-const stepUpNotYet = notYet(
-  501,
-  'NOT_IMPLEMENTED',
-  "Confirming a decision with a code isn't available from the development service yet.",
-);
+/**
+ * The estimate revision a step-up confirms: the person must see the estimate (the same read as
+ * the estimate screen) and it must still be waiting for a decision.
+ */
+async function decisionToConfirm({ api, params, session }: SignedInCall): Promise<StepUpBinding> {
+  const tenantId = params.tenant ?? '';
+  const estimateId = params.decision ?? '';
+  const page = await api.page(tenantId, 'decisions', { id: estimateId, limit: 1 });
+  const estimate = page.items.find(
+    (item) => (item as { estimateId?: unknown }).estimateId === estimateId,
+  ) as { contentHash?: unknown; totalCents?: unknown; decision?: unknown } | undefined;
+  if (estimate === undefined)
+    throw new Refusal(404, 'NOT_FOUND', 'This estimate is not available.');
+  if (estimate.decision !== '')
+    throw new Refusal(
+      409,
+      'INVALID_TRANSITION',
+      'This estimate is no longer waiting for a decision.',
+    );
+  return {
+    person: session.person,
+    tenantId,
+    estimateId,
+    contentHash: typeof estimate.contentHash === 'string' ? estimate.contentHash : '',
+    totalCents: typeof estimate.totalCents === 'number' ? estimate.totalCents : NaN,
+  };
+}
 
 /** The page size in a query: absent, or a whole number (the API object clamps it). */
 function limitOf(query: URLSearchParams): { limit?: number } {
@@ -383,19 +406,24 @@ export function clientRoutes(core: ServiceCore): Route[] {
     signedIn('POST', `${t}/invoices/:invoice/refresh`, ({ api, body, params }) =>
       api.refreshInvoice(params.tenant ?? '', params.invoice ?? '', objectBody(body)),
     ),
-    signedIn('POST', `${t}/invoices/:invoice/checkout`, ({ api, body, params }) => {
+    signedIn('POST', `${t}/invoices/:invoice/checkout`, async ({ api, body, params }) => {
       const expectedVersion = objectBody(body).expectedVersion;
       if (typeof expectedVersion !== 'number' || !Number.isSafeInteger(expectedVersion))
         throw invalid('This request needs the version of the invoice.');
-      return api.invoiceCheckout(params.tenant ?? '', params.invoice ?? '', expectedVersion);
+      const tenantId = params.tenant ?? '';
+      const invoiceId = params.invoice ?? '';
+      // The sample rules check the version and that the invoice can be paid; the link is the
+      // service's own, as a live service's would come from the billing provider.
+      const checkout = await api.invoiceCheckout(tenantId, invoiceId, expectedVersion);
+      return { ...checkout, url: core.checkoutUrlFor(tenantId, invoiceId) };
     }),
     // One instance serves every business here: there is no cell directory.
     signedIn('GET', `${t}/cell`, () =>
       Promise.reject(new Refusal(404, 'NOT_FOUND', 'This service has no cell directory.')),
     ),
 
-    // Files: capabilities, document originals and project records are answered; uploads,
-    // form originals and decision step-up wait for the screens that use them.
+    // Files: capabilities, document originals and project records are answered; uploads and
+    // form originals wait for the screens that use them.
     signedIn('GET', '/client/media/capabilities', ({ api }) => api.mediaCapabilities()),
     ...['', '/:upload/resume', '/:upload/chunks', '/:upload/finish'].map((step) =>
       signedIn(
@@ -408,8 +436,25 @@ export function clientRoutes(core: ServiceCore): Route[] {
     signedIn('GET', `${t}/documents/:document/original`, (call) => documentOriginal(core, call)),
     signedIn('GET', `${t}/assignments/:assignment/form/original`, originalsNotYet),
     signedIn('GET', `${t}/projects/:project/handover`, projectHandover),
-    signedIn('POST', `${t}/decisions/:decision/verify`, stepUpNotYet, false),
-    signedIn('POST', `${t}/decisions/:decision/verify/complete`, stepUpNotYet, false),
+    // Starting a step-up takes no body (the client sends an empty object, which is not read).
+    signedIn(
+      'POST',
+      `${t}/decisions/:decision/verify`,
+      async (call) => core.startStepUp(await decisionToConfirm(call)),
+      false,
+    ),
+    signedIn('POST', `${t}/decisions/:decision/verify/complete`, ({ body, params, session }) => {
+      const request = objectBody(body);
+      return Promise.resolve(
+        core.stepUps.complete(
+          session.person,
+          params.tenant ?? '',
+          params.decision ?? '',
+          textMember(request, 'verificationId', 'the verification'),
+          textMember(request, 'code', 'the code'),
+        ),
+      );
+    }),
 
     // Public forms and join pages.
     publicRoute('GET', '/public/forms/:slug', ({ params }) =>

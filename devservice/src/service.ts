@@ -5,6 +5,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { ApiError } from '../../web/core/api/api-error';
+import { readCheckoutHosts, type CheckoutHosts } from './checkout';
 import { ServiceCore } from './core';
 import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
 import {
@@ -19,6 +20,7 @@ import {
 import { clientRoutes, type Call, type Route } from './routes';
 import type { Session } from './sessions';
 import { HEARTBEAT_MS } from './stream';
+import { TEST_CONTROL_PREFIX, TestControls } from './test-controls';
 
 export const DEFAULT_HOST = '127.0.0.1';
 export const DEFAULT_PORT = 3001;
@@ -37,6 +39,10 @@ export interface DevServiceOptions {
   readonly heartbeatMs?: number;
   /** Mebibytes of large made-up originals in Harbor & Pine's files, for measuring exports; none by default. */
   readonly bulkOriginalsMiB?: number;
+  /** The hosts of checkout links; those of the repository's build settings by default. */
+  readonly checkoutHosts?: CheckoutHosts;
+  /** Whether the test controls under /test-control/ answer (to callers on this machine); off by default. */
+  readonly testControls?: boolean;
 }
 
 export interface DevService {
@@ -151,12 +157,24 @@ async function callOf(
   };
 }
 
+/** What one request is served with. */
+interface Serving {
+  readonly core: ServiceCore;
+  readonly routes: readonly CompiledRoute[];
+  readonly controls: TestControls | undefined;
+}
+
+/** Closes the connection of a request whose answer a test control chose to lose. */
+function loseAnswer(request: IncomingMessage): void {
+  request.socket.destroy();
+}
+
 async function serve(
-  core: ServiceCore,
-  routes: readonly CompiledRoute[],
+  { core, routes, controls }: Serving,
   request: IncomingMessage,
   response: ServerResponse,
   headers: Record<string, string>,
+  lost: boolean,
 ): Promise<void> {
   const origin = request.headers.origin;
   if (origin !== undefined && !isAllowedOrigin(origin)) {
@@ -169,6 +187,10 @@ async function serve(
     return;
   }
   const url = new URL(request.url ?? '/', 'http://devservice.invalid');
+  if (controls !== undefined && url.pathname.startsWith(TEST_CONTROL_PREFIX)) {
+    sendJson(response, 200, await controls.serve(request, url), headers);
+    return;
+  }
   const segments = apiSegments(url.pathname);
   const found = segments === undefined ? undefined : match(routes, method, segments);
   if (found === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is nothing at this address.');
@@ -181,7 +203,8 @@ async function serve(
   const { route, params } = found;
   if (route.access === 'stream') {
     const session = sessionOf(core, request);
-    core.streams.open(response, { person: session.person, session: session.id }, headers);
+    if (lost) loseAnswer(request);
+    else core.streams.open(response, { person: session.person, session: session.id }, headers);
     return;
   }
   // A signed-in route checks the session before it reads anything else.
@@ -193,25 +216,40 @@ async function serve(
     const call = await callOf(request, url, route, params);
     result = await route.handle({ ...call, session, api: core.world.apiOf(session.person) });
   }
-  if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
+  if (lost) loseAnswer(request);
+  else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
 }
 
 async function handle(
-  core: ServiceCore,
-  routes: readonly CompiledRoute[],
+  serving: Serving,
   request: IncomingMessage,
   response: ServerResponse,
 ): Promise<void> {
+  const { core, controls } = serving;
   const headers = {
     ...corsHeaders(request.headers.origin),
     [REQUEST_ID_HEADER]: requestIdOf(request),
   };
+  // Decided before the request is served, so that the request is carried out in full first.
+  let lost = false;
+  if (controls !== undefined) {
+    try {
+      const { pathname } = new URL(request.url ?? '/', 'http://devservice.invalid');
+      lost = controls.takeLoss(request.method ?? 'GET', pathname);
+    } catch {
+      // An address that cannot be read is refused by `serve`; it fits no loss.
+    }
+  }
   try {
-    await serve(core, routes, request, response, headers);
+    await serve(serving, request, response, headers, lost);
   } catch (error) {
     if (response.headersSent || request.socket.destroyed) {
       response.destroy();
+      return;
+    }
+    if (lost) {
+      loseAnswer(request);
       return;
     }
     const refusal =
@@ -246,10 +284,12 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       }),
     heartbeatMs: options.heartbeatMs ?? HEARTBEAT_MS,
     bulkOriginalsMiB: options.bulkOriginalsMiB ?? 0,
+    checkoutHosts: options.checkoutHosts ?? readCheckoutHosts(),
   });
-  const routes = compile(clientRoutes(core));
+  const controls = options.testControls === true ? new TestControls(core) : undefined;
+  const serving: Serving = { core, routes: compile(clientRoutes(core)), controls };
   const server = createServer((request, response) => {
-    void handle(core, routes, request, response);
+    void handle(serving, request, response);
   });
 
   const host = options.host ?? DEFAULT_HOST;
@@ -276,6 +316,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     url: `http://${shownHost}:${address.port}/v1`,
     reset: () => {
       core.reset();
+      controls?.clear();
     },
     applications: (key) => core.applications(key),
     unreachable: () => (server.listening ? stopListening() : Promise.resolve()),

@@ -6,6 +6,7 @@
 import type { ClientApi } from '../../web/core/api/types';
 import {
   PREVIEW_TENANTS,
+  type StepUpCheck,
   addPreviewPerson,
   createPreviewApi,
   createPreviewWorld,
@@ -24,13 +25,22 @@ import type { SignInAddress } from './sign-in';
 export class SampleWorld {
   readonly #now: () => number;
   readonly #bulk: ReadonlyMap<string, BulkOriginal>;
+  readonly #stepUpFor: ((person: string) => StepUpCheck) | undefined;
   #world: PreviewWorld;
   #apis = new Map<string, ClientApi>();
   #public: ClientApi;
 
-  /** `bulkOriginalsMiB` adds that many mebibytes of large originals to Harbor & Pine's files. */
-  constructor(now: () => number, bulkOriginalsMiB = 0) {
+  /**
+   * `bulkOriginalsMiB` adds that many mebibytes of large originals to Harbor & Pine's files;
+   * `stepUpFor` gives each person's API object the check of decisions that need a one-time code.
+   */
+  constructor(
+    now: () => number,
+    bulkOriginalsMiB = 0,
+    stepUpFor?: (person: string) => StepUpCheck,
+  ) {
     this.#now = now;
+    this.#stepUpFor = stepUpFor;
     this.#bulk = new Map(bulkOriginals(bulkOriginalsMiB).map((file) => [file.documentId, file]));
     this.#world = this.#fresh();
     this.#public = createPreviewApi('', this.#world);
@@ -85,10 +95,29 @@ export class SampleWorld {
   apiOf(person: string): ClientApi {
     let api = this.#apis.get(person);
     if (api === undefined) {
-      api = createPreviewApi(person, this.#world);
+      const stepUp = this.#stepUpFor?.(person);
+      api = createPreviewApi(person, this.#world, stepUp === undefined ? {} : { stepUp });
       this.#apis.set(person, api);
     }
     return api;
+  }
+
+  /** The world itself, for the test controls that change it as a business would. */
+  get current(): PreviewWorld {
+    return this.#world;
+  }
+
+  /** The address a person signs in with (their e-mail, else their mobile number), if any. */
+  signInAddressOf(person: string): string | undefined {
+    const identity = this.#world.people.find((entry) => entry.token === person)?.identity;
+    if (identity === undefined) return undefined;
+    if (identity.email !== '') return identity.email.trim().toLowerCase();
+    return identity.phone === '' ? undefined : identity.phone.replace(/[^+0-9]/g, '');
+  }
+
+  /** The total from which a business's estimate decisions need a one-time code, if it sets one. */
+  stepUpThresholdCents(tenantId: string): number | undefined {
+    return this.#world.businesses.get(tenantId)?.stepUpThresholdCents;
   }
 
   /** The person with this address, or a new person connected to nothing. */

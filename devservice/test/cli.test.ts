@@ -155,3 +155,29 @@ describe('the command line', { timeout: 30_000 }, () => {
     }
   });
 });
+
+describe('the command line with --test-controls', { timeout: 30_000 }, () => {
+  test('the test controls answer only with --test-controls', async () => {
+    for (const on of [false, true]) {
+      const port = await freePort();
+      const cli = startCli([`--port=${port}`, ...(on ? ['--test-controls'] : [])]);
+      try {
+        await cli.waitFor(new RegExp(`http://127\\.0\\.0\\.1:${port}/v1`));
+        await cli.waitFor(/sign-in codes are printed here/);
+        assert.equal(cli.output().stdout.includes('test controls answer'), on);
+        const answer = await fetch(`http://127.0.0.1:${port}/test-control/applications?key=k`);
+        assert.equal(answer.status, on ? 200 : 404);
+      } finally {
+        cli.child.kill('SIGTERM');
+        await cli.exited;
+      }
+    }
+  });
+
+  test('the flag takes no value', async () => {
+    const cli = startCli(['--test-controls=yes']);
+    const [code] = await cli.exited;
+    assert.equal(code, 2);
+    assert.match(cli.output().stderr, /unknown or incomplete option "--test-controls=yes"/);
+  });
+});

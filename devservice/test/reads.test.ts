@@ -98,8 +98,6 @@ describe("a signed-in person's reads", () => {
         'CLIENT_UPLOAD_UNAVAILABLE',
       ],
       ['GET', `${tenant}/assignments/a-1/form/original`, 503, 'CLIENT_ORIGINAL_UNAVAILABLE'],
-      ['POST', `${tenant}/decisions/est-1/verify`, 501, 'NOT_IMPLEMENTED'],
-      ['POST', `${tenant}/decisions/est-1/verify/complete`, 501, 'NOT_IMPLEMENTED'],
       ['POST', `/public/forms/${PREVIEW_FORM_SLUG}/uploads`, 503, 'CLIENT_UPLOAD_UNAVAILABLE'],
     ];
     for (const [method, path, status, code] of cases) {

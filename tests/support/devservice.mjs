@@ -7,24 +7,27 @@ import { fileURLToPath } from 'node:url';
 
 const top = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
+const STEP_UP_LINE = /^devservice: step-up code for (\S+) \([^)]*\): (\d{6})$/;
 
-// `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files.
-export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}) {
+// `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files;
+// `testControls` turns on the service's test controls (`control` below).
+export async function startDevService({ port = 3001, bulkOriginalsMiB = 0, testControls = false } = {}) {
   const options = ['--port', String(port), '--bulk-originals', String(bulkOriginalsMiB)];
+  if (testControls) options.push('--test-controls');
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...options], {
     cwd: join(top, 'devservice'),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const codes = new Map();
+  const stepUpCodes = new Map();
   const waiters = [];
   let output = '';
   let pending = '';
   const onLine = (line) => {
     const match = CODE_LINE.exec(line);
-    if (match) {
-      codes.set(match[1], match[2]);
-      for (const waiter of waiters.splice(0)) waiter();
-    }
+    if (match) codes.set(match[1], match[2]);
+    const stepUp = STEP_UP_LINE.exec(line);
+    if (stepUp) stepUpCodes.set(stepUp[1], stepUp[2]);
   };
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (text) => {
@@ -51,6 +54,19 @@ export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}
     });
   }
 
+  const newest = async (printed, kind, address, timeout) => {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const code = printed.get(address);
+      if (code !== undefined) return code;
+      if (Date.now() > end) throw new Error(`no ${kind} code for ${address}:\n${output}`);
+      await new Promise((done) => {
+        waiters.push(done);
+        setTimeout(done, 100);
+      });
+    }
+  };
+
   // Writes a command line to the service and waits until it says it was carried out.
   const tell = async (command, done) => {
     const from = output.length;
@@ -65,26 +81,47 @@ export async function startDevService({ port = 3001, bulkOriginalsMiB = 0 } = {}
     }
   };
 
+  // One of the service's test controls (devservice/src/test-controls.ts); answers its JSON.
+  const controlBase = `http://127.0.0.1:${port}/test-control/`;
+  const control = async (action, body) => {
+    if (!testControls) throw new Error('start the development service with testControls: true');
+    const response = await fetch(`${controlBase}${action}`, {
+      method: body === undefined ? 'GET' : 'POST',
+      ...(body === undefined
+        ? {}
+        : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`test control ${action} refused: ${JSON.stringify(answer)}`);
+    return answer;
+  };
+
   return {
     url: `http://127.0.0.1:${port}/v1`,
-    // Forgets the codes printed so far; call it before asking for a new one.
+    control: {
+      // The business issues a new revision of the estimate (new total and content hash, no
+      // decision); answers the estimate.
+      reviseEstimate: (tenantId, estimateId) => control('estimates/revise', { tenantId, estimateId }),
+      // The invoice is paid in full; answers the invoice.
+      markInvoicePaid: (tenantId, invoiceId) => control('invoices/paid', { tenantId, invoiceId }),
+      // The next request with this method and path (after /v1; ":name" segments fit any one) is
+      // carried out and its connection closed without an answer.
+      loseNextAnswer: (method, path) => control('lose-next-answer', { method, path }),
+      // How many times a command under the idempotency key was applied.
+      applications: async (key) =>
+        (await control(`applications?key=${encodeURIComponent(key)}`)).applications,
+    },
+    // Forgets the sign-in and step-up codes printed so far; call it before asking for a new one.
     clearCodes() {
       codes.clear();
+      stepUpCodes.clear();
     },
-    // The newest code printed for the address (lower-cased e-mail or "+" and digits), waiting
-    // for one if none has been printed since the last `clearCodes`.
-    async codeFor(address, timeout = 10_000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const code = codes.get(address);
-        if (code !== undefined) return code;
-        if (Date.now() > end) throw new Error(`no sign-in code for ${address}:\n${output}`);
-        await new Promise((done) => {
-          waiters.push(done);
-          setTimeout(done, 100);
-        });
-      }
-    },
+    // The newest sign-in code printed for the address (lower-cased e-mail or "+" and digits),
+    // waiting for one if none has been printed since the last `clearCodes`.
+    codeFor: (address, timeout = 10_000) => newest(codes, 'sign-in', address, timeout),
+    // The newest step-up code (for confirming a large decision) printed for the person's sign-in
+    // address, waiting the same way.
+    stepUpCode: (address, timeout = 10_000) => newest(stepUpCodes, 'step-up', address, timeout),
     // Stops the service answering, as a lost connection would, keeping its world; `reachable`
     // brings it back at the same address.
     unreachable: () => tell('unreachable', /unreachable until "reachable"/),

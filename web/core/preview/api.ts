@@ -18,7 +18,7 @@ import { PREVIEW_ORIGIN } from './constants';
 import { cancelIntentOf, intentStatusOf } from './idempotency';
 import type { PreviewWorld } from './model';
 import * as reads from './reads';
-import { createSession, type PreviewSession } from './session';
+import { createSession, type PreviewSession, type StepUpCheck } from './session';
 import { notFound, requirePerson } from './views';
 import { previewWorld } from './world';
 
@@ -55,13 +55,26 @@ function publicUploads(): PublicUploads {
   return { begin: refuse, status: refuse, chunk: refuse, finish: refuse };
 }
 
+export interface PreviewApiOptions {
+  /**
+   * For a service that confirms large decisions with a one-time code: the check of an estimate
+   * decision at or above its business's threshold. Without it (the on-device preview) decisions
+   * need no code.
+   */
+  readonly stepUp?: StepUpCheck;
+}
+
 /**
  * The preview API object for a token. With the empty token it serves only
  * the sessions list, public forms and submissions and join pages; every
  * other operation needs the token of a preview person.
  */
-export function createPreviewApi(token: string, world: PreviewWorld = previewWorld()): ClientApi {
-  const session: PreviewSession = createSession(world, token);
+export function createPreviewApi(
+  token: string,
+  world: PreviewWorld = previewWorld(),
+  options: PreviewApiOptions = {},
+): ClientApi {
+  const session: PreviewSession = createSession(world, token, options.stepUp);
   const person = () => requirePerson(world, token);
   const listRead = (name: reads.PreviewListName) => (tenantId: string) =>
     answer(() => reads.list(session, tenantId, name));

@@ -19,7 +19,7 @@ import type {
   PreviewWorld,
   SafetyState,
 } from './model';
-import type { PreviewSession } from './session';
+import type { PreviewSession, StepUpCheck } from './session';
 import { type Json, canonicalJson, integer, isRecord, sha256Hex, text, timeOf } from './util';
 import {
   type BusinessView,
@@ -61,6 +61,7 @@ interface Apply {
   readonly command: Json;
   /** For a message report: the reported message as hashed, and its digest. */
   readonly evidence?: { readonly json: string; readonly hash: string } | undefined;
+  readonly stepUp?: StepUpCheck | undefined;
 }
 
 const nowText = (world: PreviewWorld): string => new Date(world.now()).toISOString();
@@ -96,6 +97,7 @@ export async function runCommand(
         person,
         command,
         evidence,
+        stepUp: session.stepUp,
       });
     },
     copy: copyAnswer,
@@ -429,7 +431,7 @@ function acknowledgeRecord({ world, command }: Apply, view: BusinessView): Comma
   return succeeded(withSuffix('Record acknowledged.'));
 }
 
-function decideEstimate({ world, command }: Apply, view: BusinessView): CommandAnswer {
+function decideEstimate({ world, command, stepUp }: Apply, view: BusinessView): CommandAnswer {
   const estimate = view.business.decisions.find((entry) => entry.estimateId === command.estimateId);
   if (estimate === undefined) return refused('NOT_FOUND', 'Estimate not found.');
   if (integer(command, 'expectedVersion') !== estimate.version) {
@@ -448,6 +450,18 @@ function decideEstimate({ world, command }: Apply, view: BusinessView): CommandA
   }
   const decision = decisionOf(command.decision);
   if (decision === undefined) return refused('VALIDATION', 'Choose to accept or decline.');
+  // Checked last, so that a stale or malformed decision is told what to fix before a code is asked for.
+  const threshold = view.business.stepUpThresholdCents;
+  if (stepUp !== undefined && threshold !== undefined && estimate.totalCents >= threshold) {
+    const refusal = stepUp({
+      tenantId: estimate.tenantId,
+      estimateId: estimate.estimateId,
+      contentHash: estimate.contentHash,
+      totalCents: estimate.totalCents,
+      stepUpReceipt: command.stepUpReceipt,
+    });
+    if (refusal !== undefined) return refused(refusal.code, refusal.message);
+  }
   estimate.decision = decision;
   estimate.status = decision;
   estimate.decidedAt = nowText(world);

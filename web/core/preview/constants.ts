@@ -5,6 +5,9 @@
 /** The sample request form offered when the public form service is unavailable. */
 export const PREVIEW_FORM_SLUG = 'preview-service-request';
 
+/** Harbor & Pine's request form with answers the business prepared for the client. */
+export const PREVIEW_CONTEXT_FORM_SLUG = 'equipment-service';
+
 /** The sample business that takes requests to connect through its join link. */
 export const PREVIEW_JOIN_CODE = 'brightwater-windows';
 

@@ -431,7 +431,7 @@ describe('invitations and leaving', () => {
         businessName: 'Greenleaf Garden Care',
         brandAccent: '#3f7d3a',
         brandIconDataUrl: expect.stringMatching(/^data:image\/svg\+xml,/) as unknown,
-        scopes: ['status', 'documents', 'appointments', 'messages', 'requests'],
+        scopes: ['status', 'documents', 'appointments', 'messages', 'requests', 'invoices'],
         expiresAt: new Date(f.now() + 12 * 86_400_000).toISOString(),
         openedAt: '',
       },
@@ -458,12 +458,21 @@ describe('invitations and leaving', () => {
     expect(connectionOf(home.connections, INVITING)).toMatchObject({
       clientName: 'Marcus Reyes',
       grantId: 'grant-gl-marcus',
-      blocks: ['status', 'followup', 'request', 'appointment', 'message', 'document'],
+      blocks: [
+        'staged_invoices',
+        'status',
+        'followup',
+        'request',
+        'appointment',
+        'message',
+        'document',
+      ],
       unread: 1,
     });
     expect(home.items.filter((item) => item.needsAction).map((item) => item.id)).toEqual([
       'ask-gl-gate',
       'conv-gl-welcome',
+      'sinv-gl-0412',
     ]);
 
     expect(await f.marcus.leaveBusiness(INVITING, 'Moving away', 'leave-1')).toEqual({

@@ -2,13 +2,15 @@
 // answered on the device from a sample world. The same engine serves the
 // local development service over HTTP.
 
-export { createPreviewApi, isPreviewToken } from './api';
+export { createPreviewApi, isPreviewToken, type PreviewApiOptions } from './api';
+export type { DecisionStepUp, StepUpCheck } from './session';
 export type { AccountCleared } from './account';
 export {
   JOIN_NOTE_MAX,
   MESSAGE_MAX,
   PREVIEW_CLOSED_JOIN_CODE,
   PREVIEW_CONNECTED_TOKEN,
+  PREVIEW_CONTEXT_FORM_SLUG,
   PREVIEW_FORM_SLUG,
   PREVIEW_JOIN_CODE,
   PREVIEW_NEW_TOKEN,

@@ -224,6 +224,28 @@ export interface FormQuestion {
   options: string[];
 }
 
+/** An answer the business prepared for one question of a form sent to a known client. */
+export interface FormContextField {
+  questionId: string;
+  /** Filled by the business: shown, not editable, not sent. */
+  readonly: boolean;
+  /** The pre-filled answer, until the client types their own. */
+  suggestedValue: string;
+  /** For a choice drawn from the business's records: which records. */
+  binding?: string;
+  /** The choice's options when the business gives them (each a value and its label). */
+  options: { value: string; label: string }[];
+  /** Where the business's value comes from. */
+  provenance?: { label: string };
+}
+
+/** What the business prepared for the form: for whom, its answers, and their digest. */
+export interface FormContext {
+  digest: string;
+  recipientName: string;
+  fields: FormContextField[];
+}
+
 export interface Form {
   tenantId: string;
   formId: string;
@@ -234,6 +256,7 @@ export interface Form {
   questions: FormQuestion[];
   noticeVersion: string;
   purpose: 'client_input' | 'display' | 'internal';
+  context?: FormContext;
 }
 
 export type AskKind =
@@ -366,6 +389,11 @@ export interface PreviewBusiness {
   invitePolicy: InvitePolicy;
   /** The business's join code; empty when it has no join link. */
   joinCode: string;
+  /**
+   * Decisions on estimates of at least this total need a one-time code where the service
+   * offers one (the development service); the on-device preview has no step-up and ignores it.
+   */
+  stepUpThresholdCents?: number;
 }
 
 export interface PreviewInvite {

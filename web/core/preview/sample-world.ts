@@ -9,6 +9,7 @@ import {
   CLIENT_SCOPE_IDS,
   PREVIEW_CLOSED_JOIN_CODE,
   PREVIEW_CONNECTED_TOKEN,
+  PREVIEW_CONTEXT_FORM_SLUG,
   PREVIEW_FORM_SLUG,
   PREVIEW_JOIN_CODE,
   PREVIEW_NEW_TOKEN,
@@ -19,6 +20,7 @@ import type {
   ConversationEntry,
   DocumentItem,
   Estimate,
+  Form,
   FormQuestion,
   Invoice,
   Message,
@@ -325,6 +327,8 @@ function harborAndPine(c: Clock): PreviewBusiness {
   };
   const business = emptyBusiness(connection, 'America/Chicago');
   business.invitePolicy = 'open_with_approval';
+  // Deciding EST-2041 or EST-2044 needs a one-time code where the service offers one; EST-2047 does not.
+  business.stepUpThresholdCents = 100_000;
   const luis: MessageAuthor = { kind: 'member', id: 'member-hp-luis' };
   const ana: MessageAuthor = { kind: 'member', id: 'member-hp-ana' };
   const dana: MessageAuthor = { kind: 'contact', id: connection.contactId };
@@ -795,6 +799,7 @@ Supply and return airflow in cubic feet per minute, and the temperature in each 
       noticeVersion: '2025-03',
       purpose: 'client_input',
     },
+    equipmentServiceForm(t),
   ];
 
   business.assignments = [
@@ -892,6 +897,24 @@ Supply and return airflow in cubic feet per minute, and the temperature in each 
   ];
 
   business.requests = [
+    {
+      submissionId: 'req-hp-faucet',
+      title: 'Dripping outdoor faucet',
+      state: 'received',
+      workId: '',
+      workTitle: '',
+      submittedAt: c.at(-5 * HOUR),
+      receiptCode: 'HP-2342',
+    },
+    {
+      submissionId: 'req-hp-thermostat',
+      title: 'Second thermostat for the upstairs',
+      state: 'reviewing',
+      workId: '',
+      workTitle: '',
+      submittedAt: c.at(-3 * DAY),
+      receiptCode: 'HP-2330',
+    },
     {
       submissionId: 'req-hp-inspection',
       title: 'Annual electrical safety inspection',
@@ -1011,6 +1034,80 @@ Supply and return airflow in cubic feet per minute, and the temperature in each 
     },
   ];
   return business;
+}
+
+/**
+ * A request form the business prepared for Dana: one question of every kind, the service
+ * address filled in by the business (read-only), her phone number pre-filled, and the
+ * equipment to service chosen from her nine pieces of equipment on record.
+ */
+function equipmentServiceForm(t: string): Form {
+  const equipment: [value: string, label: string][] = [
+    ['eq-hp-furnace', 'Basement furnace'],
+    ['eq-hp-ac', 'Central air conditioner'],
+    ['eq-hp-water-heater', 'Water heater, 50 gallon'],
+    ['eq-hp-softener', 'Water softener'],
+    ['eq-hp-sump', 'Sump pump'],
+    ['eq-hp-humidifier', 'Whole-house humidifier'],
+    ['eq-hp-disposal', 'Kitchen disposal'],
+    ['eq-hp-panel', 'Electrical panel, 200 A'],
+    ['eq-hp-attic-fan', 'Attic exhaust fan'],
+  ];
+  return {
+    tenantId: t,
+    formId: 'form-hp-equipment-service',
+    formVersion: 2,
+    slug: PREVIEW_CONTEXT_FORM_SLUG,
+    title: 'Equipment service request',
+    description:
+      'Ask for service on equipment we look after for you. We filled in what we already know.',
+    questions: [
+      question('q-address', 'Service address', 'short_text', true),
+      question('q-equipment', 'Which equipment needs service?', 'choice', true),
+      question('q-symptoms', 'What is it doing?', 'long_text', true),
+      question('q-urgency', 'How urgent is it?', 'choice', true, [
+        'It can wait for a regular visit',
+        'This week, please',
+        "It's an emergency",
+      ]),
+      question('q-phone', 'Best phone for the technician', 'phone', true),
+      question('q-report', 'Where should we e-mail the service report?', 'email', false),
+      question('q-times', 'How many times has it happened this month?', 'number', false),
+      question('q-from', 'Earliest day that suits you', 'date', false),
+      question('q-limit', 'Most we may spend before calling you', 'currency', false),
+      question('q-photos', 'Photos or a short video', 'file', false),
+    ],
+    noticeVersion: '2025-03',
+    purpose: 'client_input',
+    context: {
+      digest: '5d0c2b9f7e3a41c8a6f29d7b13e8c54f0a9b6d2e71c4f38a5b0e9d6c2f7a1b84',
+      recipientName: 'Dana Whitfield',
+      fields: [
+        {
+          questionId: 'q-address',
+          readonly: true,
+          suggestedValue: '2418 Alder Court, Evanston, IL 60201',
+          options: [],
+          provenance: { label: 'Service address on file' },
+        },
+        {
+          questionId: 'q-equipment',
+          readonly: false,
+          suggestedValue: '',
+          binding: 'equipment',
+          options: equipment.map(([value, label]) => ({ value, label })),
+          provenance: { label: 'Your equipment on record' },
+        },
+        {
+          questionId: 'q-phone',
+          readonly: false,
+          suggestedValue: '+1 312 555 0142',
+          options: [],
+          provenance: { label: 'Your contact details' },
+        },
+      ],
+    },
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -1415,6 +1512,7 @@ function brightwater(c: Clock): PreviewBusiness {
       blocks: ['request', 'followup', 'status', 'appointment', 'message'],
       capabilityVersion: 1,
       unread: 0,
+      localDraftsAllowed: true,
       notices: { ...DEFAULT_NOTICES },
       acceptedAt: '',
     },
@@ -1476,6 +1574,7 @@ function summitRoofing(): PreviewBusiness {
       blocks: ['status', 'decision', 'payment', 'document', 'message'],
       capabilityVersion: 1,
       unread: 0,
+      localDraftsAllowed: false,
       notices: { ...DEFAULT_NOTICES },
       acceptedAt: '',
     },
@@ -1500,15 +1599,43 @@ function greenleaf(c: Clock): PreviewBusiness {
     grantId: 'grant-gl-marcus',
     contactId: 'contact-gl-marcus',
     clientName: 'Marcus Reyes',
-    scopes: ['status', 'documents', 'appointments', 'messages', 'requests'],
-    blocks: ['status', 'followup', 'request', 'appointment', 'message', 'document'],
+    // Staged invoices without the Payments block: the client pays deposits here, while the
+    // business's billing is not shared.
+    scopes: ['status', 'documents', 'appointments', 'messages', 'requests', 'invoices'],
+    blocks: [
+      'staged_invoices',
+      'status',
+      'followup',
+      'request',
+      'appointment',
+      'message',
+      'document',
+    ],
     capabilityVersion: 1,
     unread: 1,
+    localDraftsAllowed: true,
     notices: { ...DEFAULT_NOTICES, hasPhone: false },
     acceptedAt: '',
   };
   const business = emptyBusiness(connection, 'America/Chicago');
   const spring = 'work-gl-spring';
+  business.staged_invoices = [
+    invoice(
+      connection,
+      {
+        invoiceId: 'sinv-gl-0412',
+        number: 'GL-0412',
+        provider: 'quickbooks_online',
+        totalCents: 24_000,
+        paidCents: 0,
+        dueDate: c.date(7),
+        sharedAt: c.at(-1 * DAY),
+        basis: 'deposit',
+        work: { title: 'Spring garden cleanup', estimateNumber: 'GL-E-118' },
+      },
+      c.at(-2 * HOUR),
+    ),
+  ];
   business.status = [
     {
       tenantId: t,
@@ -1654,7 +1781,7 @@ export function sampleWorld(createdAt: number, now: () => number): PreviewWorld 
     tenantId: PREVIEW_TENANTS.inviting,
     grantId: 'grant-gl-marcus',
     inviteCode: PREVIEW_INVITE_CODE,
-    scopes: ['status', 'documents', 'appointments', 'messages', 'requests'],
+    scopes: ['status', 'documents', 'appointments', 'messages', 'requests', 'invoices'],
     openedAt: '',
   });
   return {

@@ -1,0 +1,192 @@
+// Test controls: what end-to-end tests need to make happen that no client
+// can, served outside the client API and only when the service was started
+// with --test-controls, to callers on this machine. A page's request (one
+// with an Origin header) is refused too: the controls are for test code.
+//
+//   POST /test-control/estimates/revise   {"tenantId", "estimateId"}
+//        The business issues a new revision of the estimate: version and revision go up by one,
+//        the first line costs 10.00 more (so the totals change), the content hash is new and
+//        any decision is cleared. Answers the estimate.
+//   POST /test-control/invoices/paid      {"tenantId", "invoiceId"}
+//        The invoice (shared or staged) is paid in full: paid = total, balance 0, status "paid",
+//        checkout no longer available, version up by one. Answers the invoice.
+//   POST /test-control/lose-next-answer   {"method", "path"}
+//        The next request with this method whose path (after /v1) fits the pattern is carried
+//        out, then its connection is closed without an answer. ":name" segments of the pattern
+//        fit any one segment, e.g. "/client/t/:tenant/invoices/:invoice/checkout". Answers
+//        {"armed": true}; each call arms one loss.
+//   GET  /test-control/applications?key=K
+//        Answers {"key", "applications"}: how many times a command under the idempotency key
+//        was applied (a repeat answered from the first result does not count).
+//
+// A revision and a payment are told on the event stream of everyone connected to the business,
+// so open screens refresh. Refusals are JSON `{ code, message }` like the API's.
+
+import { createHash } from 'node:crypto';
+import type { IncomingMessage } from 'node:http';
+import type { ServiceCore } from './core';
+import { Refusal, invalid, objectBody, readJsonBody, textMember } from './http';
+
+export const TEST_CONTROL_PREFIX = '/test-control/';
+
+const LOOPBACK = /^(?:127\.\d{1,3}\.\d{1,3}\.\d{1,3}|::1|::ffff:127\.\d{1,3}\.\d{1,3}\.\d{1,3})$/;
+
+/** A request whose answer is to be lost: its method and its path pattern's segments. */
+interface Loss {
+  readonly method: string;
+  readonly segments: readonly string[];
+}
+
+function segmentsOf(path: string): string[] {
+  const relative = path.startsWith('/v1/') ? path.slice('/v1'.length) : path;
+  return relative.split('/').slice(1);
+}
+
+const fits = (pattern: readonly string[], segments: readonly string[]): boolean =>
+  pattern.length === segments.length &&
+  pattern.every((part, index) =>
+    part.startsWith(':') ? (segments[index] ?? '') !== '' : part === segments[index],
+  );
+
+export class TestControls {
+  readonly #core: ServiceCore;
+  #losses: Loss[] = [];
+
+  constructor(core: ServiceCore) {
+    this.#core = core;
+  }
+
+  /**
+   * Whether the answer to this API request is to be lost; a loss that fits is used up. `path`
+   * is the request's path including /v1.
+   */
+  takeLoss(method: string, path: string): boolean {
+    if (!path.startsWith('/v1/')) return false;
+    let segments: string[];
+    try {
+      segments = segmentsOf(path).map(decodeURIComponent);
+    } catch {
+      return false;
+    }
+    const index = this.#losses.findIndex(
+      (loss) => loss.method === method && fits(loss.segments, segments),
+    );
+    if (index < 0) return false;
+    this.#losses.splice(index, 1);
+    return true;
+  }
+
+  /** Answers a test-control request, or refuses it. */
+  async serve(request: IncomingMessage, url: URL): Promise<unknown> {
+    const remote = request.socket.remoteAddress ?? '';
+    if (!LOOPBACK.test(remote))
+      throw new Refusal(403, 'FORBIDDEN', 'Test controls answer only on this machine.');
+    if (request.headers.origin !== undefined)
+      throw new Refusal(403, 'FORBIDDEN', 'Test controls are not for pages.');
+    const action = url.pathname.slice(TEST_CONTROL_PREFIX.length);
+    const method = request.method ?? 'GET';
+    if (action === 'applications' && method === 'GET') {
+      const key = url.searchParams.get('key');
+      if (key === null || key === '') throw invalid('Name the idempotency key.');
+      return { key, applications: this.#core.applications(key) };
+    }
+    const post = method === 'POST';
+    if (post && action === 'estimates/revise') {
+      const body = objectBody(await readJsonBody(request));
+      return this.#reviseEstimate(
+        textMember(body, 'tenantId', 'a business'),
+        textMember(body, 'estimateId', 'an estimate'),
+      );
+    }
+    if (post && action === 'invoices/paid') {
+      const body = objectBody(await readJsonBody(request));
+      return this.#markPaid(
+        textMember(body, 'tenantId', 'a business'),
+        textMember(body, 'invoiceId', 'an invoice'),
+      );
+    }
+    if (post && action === 'lose-next-answer') {
+      const body = objectBody(await readJsonBody(request));
+      const lossMethod = textMember(body, 'method', 'a method').toUpperCase();
+      const path = textMember(body, 'path', 'a path');
+      if (lossMethod !== 'GET' && lossMethod !== 'POST')
+        throw invalid('The method is GET or POST.');
+      if (!path.startsWith('/') || path.includes('?'))
+        throw invalid('The path begins with "/" and has no query.');
+      this.#losses.push({ method: lossMethod, segments: segmentsOf(path) });
+      return { armed: true };
+    }
+    throw new Refusal(404, 'NOT_FOUND', 'There is no such test control.');
+  }
+
+  #business(tenantId: string) {
+    const business = this.#core.world.current.businesses.get(tenantId);
+    if (business === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is no such business.');
+    return business;
+  }
+
+  /** Tells everyone connected to the business that it changed. */
+  #tell(tenantId: string): void {
+    for (const person of this.#core.world.current.people) {
+      if (person.tenants.includes(tenantId)) this.#core.changed(person.token, { tenantId }, false);
+    }
+  }
+
+  #reviseEstimate(tenantId: string, estimateId: string): unknown {
+    const estimate = this.#business(tenantId).decisions.find(
+      (entry) => entry.estimateId === estimateId,
+    );
+    if (estimate === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is no such estimate.');
+    const [first, ...rest] = estimate.lines;
+    if (first !== undefined) {
+      const unitCents = first.unitCents + 1_000;
+      estimate.lines = [
+        { ...first, unitCents, amountCents: Math.round(first.quantity * unitCents) },
+        ...rest,
+      ];
+    }
+    estimate.subtotalCents = estimate.lines.reduce((sum, line) => sum + line.amountCents, 0);
+    estimate.taxCents = Math.round((estimate.subtotalCents * estimate.taxBps) / 10_000);
+    estimate.totalCents = estimate.subtotalCents + estimate.taxCents;
+    estimate.version += 1;
+    estimate.revision += 1;
+    estimate.issuedAt = new Date(this.#core.world.current.now()).toISOString();
+    estimate.decision = '';
+    estimate.decidedAt = '';
+    estimate.status = 'sent';
+    estimate.contentHash = createHash('sha256')
+      .update(
+        JSON.stringify([
+          estimate.estimateId,
+          estimate.revision,
+          estimate.title,
+          estimate.terms,
+          estimate.lines,
+          estimate.totalCents,
+        ]),
+      )
+      .digest('hex');
+    this.#tell(tenantId);
+    return estimate;
+  }
+
+  #markPaid(tenantId: string, invoiceId: string): unknown {
+    const business = this.#business(tenantId);
+    const invoice = [...business.invoices, ...(business.staged_invoices ?? [])].find(
+      (entry) => entry.invoiceId === invoiceId,
+    );
+    if (invoice === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is no such invoice.');
+    invoice.paidCents = invoice.totalCents;
+    invoice.balanceCents = 0;
+    invoice.status = 'paid';
+    invoice.checkoutAvailable = false;
+    invoice.version += 1;
+    invoice.observedAt = new Date(this.#core.world.current.now()).toISOString();
+    this.#tell(tenantId);
+    return invoice;
+  }
+
+  clear(): void {
+    this.#losses = [];
+  }
+}
