@@ -1,8 +1,9 @@
 // Estimates in Debian's Chromium, driven by playwright-core, signed in as the sample client Dana
 // against the development service: Harbor & Pine's gas valve estimate (below the business's
 // one-time-code threshold) accepted with a typed name and consent through the slide, worked by
-// the keyboard; the attic insulation estimate declined with a reason; and the accessibility check
-// of an undecided and a decided estimate in both layouts.
+// the keyboard; the attic insulation estimate (above it) declined with a reason and the code the
+// service printed; a new revision of the furnace estimate arriving while consent is ticked, then
+// accepted with a code; and the accessibility check of each state in both layouts.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -14,6 +15,7 @@ const DANA = 'dana.whitfield@example.com';
 const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
 const GAS_VALVE = 'est-hp-2047';
 const ATTIC = 'est-hp-2044';
+const FURNACE = 'est-hp-2041';
 const estimate = (id) => app.at(`/b/${HARBOR}/estimate/${id}`);
 
 async function signedIn(service, desktop, viewport) {
@@ -68,7 +70,7 @@ describe('estimates against the development service', () => {
     }
   });
 
-  test('desktop layout: the attic estimate declined with a reason', async () => {
+  test('desktop layout: the attic estimate, above the threshold, declined with a reason and a code', async () => {
     const { page, errors, close } = await signedIn(service, true);
     try {
       await page.goto(estimate(ATTIC));
@@ -80,13 +82,73 @@ describe('estimates against the development service', () => {
       await page.getByText('Tell the business why, so they can revise it.').waitFor();
       await page.getByLabel('What should change?').fill('We would rather do the air sealing ourselves.');
       await assertAccessible(page, 'estimate with Decline chosen, desktop layout');
+      service.clearCodes();
       await page.getByRole('button', { name: 'Send decline' }).click();
+
+      // The service asks for a one-time code; the decline goes out again with the receipt.
+      await page.getByRole('heading', { name: "Confirm it's you" }).waitFor();
+      await page.getByRole('button', { name: 'Send code' }).click();
+      const code = await service.stepUpCode(DANA);
+      await page.getByText(/^Enter the 6-digit code we sent to .+\.$/).waitFor();
+      await page.getByLabel('Code').fill(`${code.slice(0, 3)} ${code.slice(3)}`);
+      await assertAccessible(page, 'step-up confirmation, desktop layout');
+      await shot(page, 'estimate-step-up');
+      await page.getByRole('button', { name: 'Confirm and decline' }).click();
       await page.getByRole('heading', { name: 'Declined', exact: true }).waitFor();
       await page
         .getByText('Harbor & Pine Home Services can send a new revision. It will appear on their page for you to review.')
         .waitFor();
       await assertAccessible(page, 'decided estimate, desktop layout');
       await shot(page, 'estimate-declined');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe('a new revision and the one-time code', () => {
+  let service;
+  before(async () => {
+    service = await startDevService({ testControls: true });
+  });
+  after(() => service?.stop());
+
+  test('a revision arriving while consent is ticked clears the choice; the new one is accepted with a code', async () => {
+    const { page, errors, close } = await signedIn(service, true);
+    try {
+      await page.goto(estimate(FURNACE));
+      await page.getByText('EST-2041 · revision 2').waitFor();
+      await page.getByRole('button', { name: 'Accept', exact: true }).click();
+      await page.getByLabel('Type your full name').fill('Dana Whitfield');
+      const consent = page.getByLabel(
+        'I accept revision 2 of estimate EST-2041 and its terms, and agree to do this electronically.',
+      );
+      await consent.check();
+      // The desktop layout confirms with a plain button in place of the slide.
+      const acceptButton = page.getByRole('button', { name: 'Accept estimate' });
+      assert.equal(await acceptButton.isEnabled(), true);
+
+      // The business issues revision 3 while the box is ticked: the event stream brings it in.
+      await service.control.reviseEstimate(HARBOR, FURNACE);
+      await page.getByText('EST-2041 · revision 3').waitFor({ timeout: 20_000 });
+      await page.getByText('Choose Accept or Decline. Nothing is sent until you confirm.').waitFor();
+      assert.equal(await consent.count(), 0);
+
+      await page.getByRole('button', { name: 'Accept', exact: true }).click();
+      await page.getByLabel('Type your full name').fill('Dana Whitfield');
+      await page
+        .getByLabel('I accept revision 3 of estimate EST-2041 and its terms, and agree to do this electronically.')
+        .check();
+      service.clearCodes();
+      await acceptButton.click();
+      await page.getByRole('heading', { name: "Confirm it's you" }).waitFor();
+      await page.getByRole('button', { name: 'Send code' }).click();
+      const code = await service.stepUpCode(DANA);
+      await page.getByLabel('Code').fill(code);
+      await page.getByRole('button', { name: 'Confirm and accept' }).click();
+      await page.getByRole('heading', { name: 'Accepted', exact: true }).waitFor();
+      await page.getByText(/revision 3 · Accepted/).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();
