@@ -95,7 +95,9 @@ export function ChoiceOptions({
             <label htmlFor={`${id}-search`}>{`Find an option for ${label}`}</label>
             <input
               id={`${id}-search`}
-              type="search"
+              type="text"
+              enterKeyHint="search"
+              autoComplete="off"
               value={search}
               aria-controls={`${id}-options`}
               onChange={(event) => {

@@ -214,7 +214,7 @@ describe('the form flow', () => {
       document.getElementById(disabled.getAttribute('aria-describedby') ?? '')?.textContent,
     ).toBe('Refresh this form before sending a separate request.');
     rerender(<Harness form={SERVICE} sending />);
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Send request…' }).disabled).toBe(
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Send request' }).disabled).toBe(
       true,
     );
     expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Back' }).disabled).toBe(true);

@@ -285,6 +285,8 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
     onSubmit,
   } = options;
   const skin = options.skin ?? businessSkin(undefined);
+  // The business's own colour marks progress; without a business, the app's accent does.
+  const progressFill = options.skin === undefined ? theme.accent : skin.accent;
   const id = useId();
   const desktop = isDesktopLayout();
   const reducedMotion = usePrefersReducedMotion();
@@ -565,7 +567,7 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
             width: `${String(percent)}%`,
             height: '100%',
             borderRadius: 999,
-            background: skin.accent,
+            background: progressFill,
             transition: 'width 200ms ease-out',
           }}
         />
@@ -752,6 +754,8 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
     </section>
   );
 
+  const footerStyle = footerStyleOf(desktop);
+  const note: CSSProperties = { ...muted, fontSize: 13, flex: desktop ? '1 1 200px' : '1 1 100%' };
   const reasonId = `${id}-send-reason`;
   const hintId = `${id}-send-hint`;
   let footer: ReactNode;
@@ -784,18 +788,19 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
   } else {
     const retry = !locked && submitError !== '';
     const label = locked ? 'Check request' : retry ? 'Try again' : submitLabel;
-    const describedBy = [disabledReason !== '' ? reasonId : '', retry ? hintId : '']
+    const hinted = retry && disabledReason === '';
+    const describedBy = [disabledReason !== '' ? reasonId : '', hinted ? hintId : '']
       .filter((part) => part !== '')
       .join(' ');
     footer = (
       <div style={footerStyle}>
         {disabledReason !== '' && (
-          <p id={reasonId} style={{ ...muted, fontSize: 13, flex: '1 1 200px' }}>
+          <p id={reasonId} style={note}>
             {disabledReason}
           </p>
         )}
-        {retry && disabledReason === '' && (
-          <p id={hintId} style={{ ...muted, fontSize: 13, flex: '1 1 200px' }}>
+        {hinted && (
+          <p id={hintId} style={note}>
             {RETRY_HINT}
           </p>
         )}
@@ -807,9 +812,10 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
           className="kl-button"
           disabled={sending || disabledReason !== ''}
           aria-describedby={describedBy === '' ? undefined : describedBy}
+          aria-busy={sending || undefined}
           onClick={send}
         >
-          {sending ? `${label}…` : label}
+          {label}
         </button>
       </div>
     );
@@ -829,14 +835,25 @@ const reviewRow: CSSProperties = {
   border: `1px solid ${theme.line}`,
 };
 
-const footerStyle: CSSProperties = {
-  display: 'flex',
-  flexWrap: 'wrap',
-  alignItems: 'center',
-  justifyContent: 'flex-end',
-  gap: 12,
-  width: '100%',
-};
+/** The desktop frame pads its footer and sets the buttons at its end; the compact one spans them. */
+const footerStyleOf = (desktop: boolean): CSSProperties =>
+  desktop
+    ? {
+        display: 'flex',
+        flexWrap: 'wrap',
+        alignItems: 'center',
+        justifyContent: 'flex-end',
+        gap: 12,
+        width: '100%',
+      }
+    : {
+        display: 'flex',
+        flexWrap: 'wrap',
+        alignItems: 'center',
+        justifyContent: 'space-between',
+        gap: 12,
+        padding: '12px 0',
+      };
 
 interface QuestionStepProps {
   readonly form: Form;
