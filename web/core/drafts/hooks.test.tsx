@@ -169,6 +169,28 @@ describe('useFormDraft', () => {
     expect(result.current.message).toBe('');
   });
 
+  it('removes a draft whose save finished after the descriptor changed', async () => {
+    const drafts = journal();
+    const open = () => Promise.resolve(drafts);
+    const { rerender } = renderHook(
+      ({ current, draft }: { current: DraftDescriptor; draft: FormDraft | undefined }) =>
+        useFormDraft(current, { draft, restore: vi.fn(), touched: true, open }),
+      { initialProps: { current: descriptor(), draft: undefined as FormDraft | undefined } },
+    );
+    const save = drafts.save.bind(drafts);
+    const saved = vi.spyOn(drafts, 'save').mockImplementation(async (...args) => {
+      rerender({ current: descriptor({}, 'v2'), draft: undefined });
+      await save(...args);
+    });
+    rerender({ current: descriptor(), draft: form('typed') });
+    await waitFor(() => {
+      expect(saved).toHaveBeenCalledTimes(1);
+    });
+    await waitFor(async () => {
+      expect(await drafts.load(descriptor().scope)).toBeNull();
+    });
+  });
+
   it('is not loading where drafts are not kept', () => {
     const open = () => new Promise<DraftJournal>(() => undefined);
     const options = { draft: undefined, restore: vi.fn(), touched: false, open };
