@@ -17,6 +17,8 @@ export const NO_MATCHING_OPTIONS = 'No matching options';
 export const SELECTED_KEPT_ABOVE = '. Your selected option is kept above the results.';
 
 export interface ChoiceOptionsProps {
+  /** The id of the option group, which takes focus when the answer is refused. */
+  readonly id: string;
   /** The question's label, which names the option group and the search field. */
   readonly label: string;
   /** The id of the heading that labels the group. */
@@ -47,6 +49,7 @@ const pageRange = (first: number, last: number, count: number) =>
   `${String(first)}–${String(last)} of ${String(count)} options`;
 
 export function ChoiceOptions({
+  id: groupId,
   label,
   labelledBy,
   describedBy,
@@ -99,7 +102,7 @@ export function ChoiceOptions({
               enterKeyHint="search"
               autoComplete="off"
               value={search}
-              aria-controls={`${id}-options`}
+              aria-controls={groupId}
               onChange={(event) => {
                 setSearch(event.target.value);
                 setPage(0);
@@ -121,7 +124,8 @@ export function ChoiceOptions({
       )}
       {options.length > 0 && (
         <div
-          id={`${id}-options`}
+          id={groupId}
+          tabIndex={-1}
           role="radiogroup"
           aria-labelledby={labelledBy}
           aria-describedby={`${id}-choose ${describedBy}`.trim()}

@@ -310,13 +310,19 @@ describe('the form flow', () => {
     });
   });
 
-  it('starts over when the draft scope changes', () => {
+  it('starts over when the draft scope changes', async () => {
     const { rerender } = render(<Harness form={SERVICE} />);
     press('Start');
     answer('Your answer (required)', 'Leak');
     press('Next');
     press('Next');
     expect(screen.getByText(ANSWER_REQUIRED)).toBeTruthy();
+    // The refused group takes focus, and its error describes it.
+    const group = screen.getByRole('radiogroup', { name: 'Which system is it?' });
+    await waitFor(() => {
+      expect(document.activeElement).toBe(group);
+    });
+    expect(group.getAttribute('aria-describedby')).toContain(screen.getByText(ANSWER_REQUIRED).id);
     rerender(<Harness form={SERVICE} draftScope="scope-2" />);
     expect(screen.getByRole('button', { name: 'Start' })).toBeTruthy();
     press('Start');

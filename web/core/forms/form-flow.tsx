@@ -909,6 +909,7 @@ function QuestionStep({
       <>
         {labelled}
         <ChoiceOptions
+          id={fieldId}
           label={question.label}
           labelledBy={headingId}
           describedBy={error === '' ? '' : errorId}
