@@ -417,6 +417,7 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
       update((current) => ({
         step: at,
         fromReview: true,
+        changed: true,
         errors: { ...current.errors, [collected.questionId]: collected.message },
       }));
       focusField(fieldId(collected.questionId));
@@ -426,7 +427,12 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
     if (askRespondent) {
       const errors = validateRespondent(state.respondent);
       if (Object.keys(errors).length > 0) {
-        update(() => ({ step: respondentStep, fromReview: true, respondentErrors: errors }));
+        update(() => ({
+          step: respondentStep,
+          fromReview: true,
+          changed: true,
+          respondentErrors: errors,
+        }));
         focusField(`${id}-respondent-${Object.keys(errors)[0] ?? 'name'}`);
         return;
       }
