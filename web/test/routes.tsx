@@ -132,7 +132,7 @@ function HookedSave({
       },
     };
   });
-  const message = useFormDraft(descriptor, {
+  const { message } = useFormDraft(descriptor, {
     draft,
     restore: () => undefined,
     touched: true,

@@ -1,5 +1,5 @@
 import { createHash } from 'node:crypto';
-import { renderHook, waitFor } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { memoryStore } from '../desktop';
 import {
@@ -105,12 +105,12 @@ describe('useFormDraft', () => {
     await waitFor(async () => {
       expect(await drafts.load(descriptor().scope)).toEqual(form('ab'));
     });
-    expect(result.current).toBe('');
+    expect(result.current.message).toBe('');
 
     vi.spyOn(drafts, 'save').mockRejectedValue(new Error('Device storage is unavailable.'));
     rerender({ draft: form('abc') });
     await waitFor(() => {
-      expect(result.current).toBe(FORM_DRAFT_NOT_SAVED_MESSAGE);
+      expect(result.current.message).toBe(FORM_DRAFT_NOT_SAVED_MESSAGE);
     });
 
     const broken = journal();
@@ -124,7 +124,7 @@ describe('useFormDraft', () => {
       }),
     );
     await waitFor(() => {
-      expect(restoring.result.current).toBe(FORM_DRAFT_UNRESTORABLE_MESSAGE);
+      expect(restoring.result.current.message).toBe(FORM_DRAFT_UNRESTORABLE_MESSAGE);
     });
 
     const closed = renderHook(() =>
@@ -136,8 +136,72 @@ describe('useFormDraft', () => {
       }),
     );
     await waitFor(() => {
-      expect(closed.result.current).toBe(FORM_DRAFT_NO_JOURNAL_MESSAGE);
+      expect(closed.result.current.message).toBe(FORM_DRAFT_NO_JOURNAL_MESSAGE);
     });
+  });
+
+  it('is loading until the saved draft was read, and a recheck opens the journal again', async () => {
+    const drafts = journal();
+    await drafts.save(descriptor().scope, descriptor().authority, form('saved'));
+    let fail = true;
+    const open = vi.fn(() => (fail ? Promise.reject(new Error('')) : Promise.resolve(drafts)));
+    const restore = vi.fn();
+    const { result } = renderHook(() =>
+      useFormDraft(descriptor(), { draft: undefined, restore, touched: false, open }),
+    );
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => {
+      expect(result.current.message).toBe(FORM_DRAFT_NO_JOURNAL_MESSAGE);
+    });
+    expect(result.current.loading).toBe(false);
+    expect(restore).not.toHaveBeenCalled();
+
+    fail = false;
+    act(() => {
+      result.current.recheck();
+    });
+    expect(result.current.message).toBe('');
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => {
+      expect(restore).toHaveBeenCalledWith(form('saved'));
+    });
+    expect(result.current.loading).toBe(false);
+    expect(result.current.message).toBe('');
+  });
+
+  it('removes a draft whose save finished after the descriptor changed', async () => {
+    const drafts = journal();
+    const open = () => Promise.resolve(drafts);
+    const { rerender } = renderHook(
+      ({ current, draft }: { current: DraftDescriptor; draft: FormDraft | undefined }) =>
+        useFormDraft(current, { draft, restore: vi.fn(), touched: true, open }),
+      { initialProps: { current: descriptor(), draft: undefined as FormDraft | undefined } },
+    );
+    const save = drafts.save.bind(drafts);
+    const saved = vi.spyOn(drafts, 'save').mockImplementation(async (...args) => {
+      rerender({ current: descriptor({}, 'v2'), draft: undefined });
+      await save(...args);
+    });
+    rerender({ current: descriptor(), draft: form('typed') });
+    await waitFor(() => {
+      expect(saved).toHaveBeenCalledTimes(1);
+    });
+    await waitFor(async () => {
+      expect(await drafts.load(descriptor().scope)).toBeNull();
+    });
+  });
+
+  it('is not loading where drafts are not kept', () => {
+    const open = () => new Promise<DraftJournal>(() => undefined);
+    const options = { draft: undefined, restore: vi.fn(), touched: false, open };
+    for (const current of [
+      undefined,
+      descriptor({ allowed: false }),
+      descriptor({ completed: true }),
+    ]) {
+      const { result } = renderHook(() => useFormDraft(current, options));
+      expect(result.current.loading).toBe(false);
+    }
   });
 });
 

@@ -46,7 +46,12 @@ function useJournal(open: OpenDrafts): () => Promise<DraftJournal> {
   const [journal] = useState(() => {
     let opened: Promise<DraftJournal> | undefined;
     return () => {
-      opened ??= open();
+      opened ??= open().catch((error: unknown) => {
+        // A journal that could not be opened may open on a later try (a
+        // recheck, another save), so the failure is not kept.
+        opened = undefined;
+        throw error;
+      });
       return opened;
     };
   });
@@ -63,27 +68,44 @@ export interface FormDraftOptions {
   readonly open?: OpenDrafts;
 }
 
-/** Restores and keeps a form's draft; answers the message to show ('' when none). */
+export interface FormDraftState {
+  /** The message to show ('' when none). */
+  readonly message: string;
+  /** True while the saved draft of the current descriptor is being read. */
+  readonly loading: boolean;
+  /** Clears the message, reads the saved draft again and saves the current answers again. */
+  readonly recheck: () => void;
+}
+
+/** Restores and keeps a form's draft. */
 export function useFormDraft(
   descriptor: DraftDescriptor | undefined,
   { draft, restore, touched, open = openProtectedDrafts }: FormDraftOptions,
-): string {
+): FormDraftState {
   const journal = useJournal(open);
   const [message, setMessage] = useState('');
+  const [attempt, setAttempt] = useState(0);
+  const key = identity(descriptor);
+  // The descriptor and attempt whose saved draft has been read.
+  const [loaded, setLoaded] = useState('');
   const latest = useRef({ descriptor, restore, touched });
   latest.current = { descriptor, restore, touched };
-  const key = identity(descriptor);
+  const reading = JSON.stringify([key, attempt]);
 
   useEffect(() => {
     const current = latest.current.descriptor;
     if (current === undefined) return;
     const run = { live: true };
+    const done = () => {
+      if (run.live) setLoaded(reading);
+    };
     void (async () => {
       let opened: DraftJournal;
       try {
         opened = await journal();
       } catch (error) {
         if (run.live) setMessage(messageOf(error, FORM_DRAFT_NO_JOURNAL_MESSAGE));
+        done();
         return;
       }
       try {
@@ -100,12 +122,14 @@ export function useFormDraft(
         if (!latest.current.touched) latest.current.restore(value);
       } catch (error) {
         if (run.live) setMessage(messageOf(error, FORM_DRAFT_UNRESTORABLE_MESSAGE));
+      } finally {
+        done();
       }
     })();
     return () => {
       run.live = false;
     };
-  }, [key, journal]);
+  }, [reading, journal]);
 
   useEffect(() => {
     const current = latest.current.descriptor;
@@ -134,9 +158,19 @@ export function useFormDraft(
         );
       }
     })();
-  }, [draft, key, journal]);
+  }, [draft, key, attempt, journal]);
 
-  return message;
+  const recheck = useCallback(() => {
+    setMessage('');
+    setAttempt((count) => count + 1);
+  }, []);
+
+  return {
+    message,
+    loading:
+      descriptor !== undefined && descriptor.allowed && !descriptor.completed && loaded !== reading,
+    recheck,
+  };
 }
 
 export interface UploadDraftState {

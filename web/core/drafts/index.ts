@@ -14,6 +14,7 @@ export {
   useFormDraft,
   useUploadDraft,
   type FormDraftOptions,
+  type FormDraftState,
   type OpenDrafts,
   type UploadDraftState,
 } from './hooks';

@@ -31,7 +31,8 @@ export const baseStyleSheet = [
   `a { color: ${theme.text}; text-decoration-color: rgba(246, 234, 219, 0.45); text-underline-offset: 3px; }`,
   'a:hover { text-decoration-color: currentColor; }',
   `.kl-button { display: inline-flex; align-items: center; gap: 8px; font-weight: 600; color: ${theme.page}; background: ${theme.accent}; border: 1px solid ${theme.accent}; border-radius: 999px; padding: 8px 18px; text-decoration: none; }`,
-  '.kl-button:hover { background: #f5b59d; }',
+  // Above the plain button's hover, so a primary button keeps its fill under the pointer.
+  '.kl-button:hover:not(:disabled) { background: #f5b59d; }',
   `button[type="submit"]:not(:disabled) { color: ${theme.page}; background: ${theme.accent}; border-color: ${theme.accent}; }`,
   'button[type="submit"]:hover:not(:disabled) { background: #f5b59d; }',
   '.kl-stack { display: flex; flex-direction: column; gap: 12px; align-items: flex-start; }',
