@@ -49,9 +49,9 @@ export interface FormCommandSetUp {
   readonly service: ReturnType<typeof fakeService>;
   readonly store: Store;
   /** The idempotency keys of the commands sent, in order. */
-  keys(): (string | null)[];
+  readonly keys: () => (string | null)[];
   /** The bodies of the commands sent, in order. */
-  commands(): unknown[];
+  readonly commands: () => unknown[];
 }
 
 export function setUpFormCommands(
