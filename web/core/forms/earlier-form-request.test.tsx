@@ -198,7 +198,9 @@ describe('EarlierFormRequest', () => {
 
     fireEvent.click(within(shown).getByRole('button', { name: 'Stop earlier request' }));
     expect(within(shown).getByText(STOP_QUESTION)).toBeTruthy();
-    fireEvent.click(within(shown).getByRole('button', { name: 'Keep request' }));
+    const keep = within(shown).getByRole('button', { name: 'Keep request' });
+    expect(document.activeElement).toBe(keep);
+    fireEvent.click(keep);
     expect(within(shown).queryByText(STOP_QUESTION)).toBeNull();
     expect(setUp.service.requests.filter((r) => r.url.endsWith('/cancel'))).toHaveLength(0);
 

@@ -316,23 +316,13 @@ export function EarlierFormRequest({ earlier }: EarlierFormRequestProps) {
                 <span style={{ fontWeight: 700 }}>{`Earlier request ${String(index + 1)}`}</span>
               )}
               {earlier.confirming === intent.key ? (
-                <div role="group" aria-label="Stop earlier request" style={itemStyle}>
-                  <p style={{ margin: 0 }}>{STOP_QUESTION}</p>
-                  <div style={buttons}>
-                    <button type="button" onClick={earlier.keep}>
-                      Keep request
-                    </button>
-                    <button
-                      type="button"
-                      disabled={working !== undefined}
-                      onClick={() => {
-                        earlier.stop(intent.key);
-                      }}
-                    >
-                      Confirm stop earlier request
-                    </button>
-                  </div>
-                </div>
+                <StopConfirmation
+                  disabled={working !== undefined}
+                  onKeep={earlier.keep}
+                  onStop={() => {
+                    earlier.stop(intent.key);
+                  }}
+                />
               ) : (
                 <div style={buttons}>
                   <button
@@ -372,6 +362,35 @@ export function EarlierFormRequest({ earlier }: EarlierFormRequestProps) {
         </>
       )}
     </section>
+  );
+}
+
+/** The question before stopping; it takes focus, as the button that opened it is gone. */
+function StopConfirmation({
+  disabled,
+  onKeep,
+  onStop,
+}: {
+  readonly disabled: boolean;
+  readonly onKeep: () => void;
+  readonly onStop: () => void;
+}) {
+  const keep = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    keep.current?.focus();
+  }, []);
+  return (
+    <div role="group" aria-label="Stop earlier request" style={itemStyle}>
+      <p style={{ margin: 0 }}>{STOP_QUESTION}</p>
+      <div style={buttons}>
+        <button ref={keep} type="button" onClick={onKeep}>
+          Keep request
+        </button>
+        <button type="button" disabled={disabled} onClick={onStop}>
+          Confirm stop earlier request
+        </button>
+      </div>
+    </div>
   );
 }
 
