@@ -5,6 +5,7 @@ import { json } from '../../../test/fake-service';
 import {
   COMMANDS,
   FORM_TENANT,
+  INTENT_STATUS,
   neverAnswers,
   setUpFormCommands,
 } from '../../../test/form-command-support';
@@ -110,6 +111,25 @@ describe('usePinnedSend', () => {
     });
     expect(hook.result.current.disabledReason).toBeUndefined();
     expect(hook.result.current.locked).toBe(false);
+  });
+
+  it('lets go of a pinned send once the earlier form request panel resolved it', async () => {
+    const { hook, send, keys, service } = setUp();
+    await send('Leaky tap');
+    expect(hook.result.current.locked).toBe(true);
+    service.route(INTENT_STATUS, () => json(200, { status: 'closed' }));
+    const key = keys()[0] ?? '';
+    const status = await act(() =>
+      hook.result.current.command.resolveUnsettled(FORM_TENANT, key, 'status', () => {
+        hook.result.current.earlierResolved();
+      }),
+    );
+    expect(status).toBe('closed');
+    expect(hook.result.current).toMatchObject({ locked: false, error: undefined });
+
+    service.route(COMMANDS, received);
+    expect((await send('Dripping tap'))?.ok).toBe(true);
+    expect(keys()[1]).not.toBe(key);
   });
 
   it('refuses to send while the form read is not current', async () => {

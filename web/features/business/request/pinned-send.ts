@@ -67,8 +67,12 @@ export interface PinnedSend {
   readonly complete: boolean;
   /** The service's message for the completed send. */
   readonly resultMessage: string | undefined;
-  /** Forgets the screen's message (after an earlier send was resolved elsewhere). */
-  readonly clearMessage: () => void;
+  /**
+   * For the earlier form request panel's `onResolved`: forgets the screen's message and the pin.
+   * While a send is pinned, its intent is the only one the command hook lets the panel resolve,
+   * so a resolution settles the pinned send.
+   */
+  readonly earlierResolved: () => void;
 }
 
 /** The text the command hook binds a form send to: the form version and the grant. */
@@ -231,11 +235,12 @@ export function usePinnedSend({
     [scope, binding, formCurrent, form, tenantId, slug, command, setPin],
   );
 
-  const clearMessage = useCallback(() => {
+  const earlierResolved = useCallback(() => {
+    setPin(() => undefined);
     setOutcome((previous) =>
       previous === undefined || previous.complete ? previous : { ...previous, error: undefined },
     );
-  }, []);
+  }, [setPin]);
 
   return useMemo(
     () => ({
@@ -247,8 +252,8 @@ export function usePinnedSend({
       locked: pin !== undefined,
       complete: shownOutcome?.complete === true,
       resultMessage: shownOutcome?.message,
-      clearMessage,
+      earlierResolved,
     }),
-    [command, send, sending, shownOutcome, formChanged, pin, clearMessage],
+    [command, send, sending, shownOutcome, formChanged, pin, earlierResolved],
   );
 }
