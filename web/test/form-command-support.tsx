@@ -36,13 +36,12 @@ function fakeLocks(): LockManager {
 // One page life per test file: the window's lock is taken once and kept.
 const locks = fakeLocks();
 
-/** A service answer that never comes: the request times out, so its outcome is unknown. */
-export const neverAnswers: FakeHandler = (request) =>
-  new Promise((_resolve, reject) => {
-    request.init.signal?.addEventListener('abort', () => {
-      reject(request.init.signal?.reason as Error);
-    });
-  });
+/**
+ * The connection drops before the answer arrives, so the outcome of the send is unknown. (A
+ * failed connection rather than a time-out, so that a slow test machine cannot turn an answer
+ * that was meant to arrive into one that did not.)
+ */
+export const connectionDrops: FakeHandler = () => Promise.reject(new TypeError('Failed to fetch'));
 
 export interface FormCommandSetUp {
   readonly wrapper: (props: { children: ReactNode }) => ReactNode;
@@ -63,7 +62,7 @@ export function setUpFormCommands(
     baseUrl: FORM_BASE,
     token: FORM_TOKEN,
     fetch: service.fetch,
-    timeoutMs: 50,
+    timeoutMs: 10_000,
   });
   const partition = rezurodStandardPartition(IDENTITY, api.origin);
   const outbox = new Outbox({ store });

@@ -19,7 +19,7 @@ import {
   FORM_TENANT,
   INTENT_CANCEL,
   INTENT_STATUS,
-  neverAnswers,
+  connectionDrops,
   setUpFormCommands,
   type FormCommandSetUp,
 } from '../../test/form-command-support';
@@ -107,7 +107,7 @@ const panel = () => screen.getByRole('region', { name: /Earlier form request|Cur
 
 /** Leaves unconfirmed sends that were made without a form binding, as an older screen did. */
 async function seedUnbound(setUp: FormCommandSetUp, answers: readonly string[]) {
-  setUp.service.route(COMMANDS, neverAnswers);
+  setUp.service.route(COMMANDS, connectionDrops);
   const seeding = renderHook(() => useCommand('request', { intentContext: CONTEXT }), {
     wrapper: setUp.wrapper,
   });
@@ -179,7 +179,7 @@ describe('EarlierFormRequest', () => {
   });
 
   it('shows earlier sends of a bound form only after a different send was refused for them, and stops one after confirmation', async () => {
-    const setUp = setUpFormCommands({ [COMMANDS]: neverAnswers });
+    const setUp = setUpFormCommands({ [COMMANDS]: connectionDrops });
     const reader = formReader();
     setUp.service.route(INTENT_CANCEL, () => json(200, { status: 'cancelled' }));
     render(<FormScreen read={reader.read} />, { wrapper: setUp.wrapper });

@@ -6,7 +6,7 @@ import {
   COMMANDS,
   FORM_TENANT,
   INTENT_STATUS,
-  neverAnswers,
+  connectionDrops,
   setUpFormCommands,
 } from '../../../test/form-command-support';
 import {
@@ -24,7 +24,7 @@ const answers = (value: string) => [{ questionId: 'q1', value }];
 const received = () => json(200, { ok: true, message: 'Request received.' });
 
 function setUp(store: Store = memoryStore()) {
-  const commands = setUpFormCommands({ [COMMANDS]: neverAnswers }, store);
+  const commands = setUpFormCommands({ [COMMANDS]: connectionDrops }, store);
   const initialProps: PinnedSendOptions = {
     tenantId: FORM_TENANT,
     slug: 'kitchen',
