@@ -106,6 +106,8 @@ export interface EarlierFormRequestState {
   readonly refreshNeeded: boolean;
   /** Why sending must wait now, or undefined when it need not. */
   readonly sendBlockedReason: string | undefined;
+  /** How many earlier sends this panel resolved; a change means one more was. */
+  readonly resolutions: number;
   /** Lists the earlier requests again. */
   readonly reopen: () => void;
   readonly check: (key: string) => void;
@@ -127,6 +129,7 @@ export function useEarlierFormRequest({
   const [confirming, setConfirming] = useState<string | undefined>(undefined);
   const [message, setMessage] = useState<EarlierFormRequestState['message']>(undefined);
   const [terminal, setTerminal] = useState<Terminal | undefined>(undefined);
+  const [resolutions, setResolutions] = useState(0);
   // Right after the hook refused a different send because of an earlier one, every earlier
   // send of this form is listed, including those made from another version of it.
   const [showAll, setShowAll] = useState(false);
@@ -187,6 +190,7 @@ export function useEarlierFormRequest({
   const resolved = useCallback(() => {
     const since = Date.now();
     setTerminal({ since, readDone: false });
+    setResolutions((count) => count + 1);
     latest.current.formRead.invalidate();
     clear();
     latest.current.onResolved?.();
@@ -255,6 +259,7 @@ export function useEarlierFormRequest({
     resolving,
     refreshNeeded,
     sendBlockedReason,
+    resolutions,
     reopen: () => {
       list(showAll);
     },

@@ -1,6 +1,9 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { memoryStore, type Store } from '../../../core/desktop';
+import { formReadControls, useEarlierFormRequest } from '../../../core/forms/earlier-form-request';
+import { useResource } from '../../../core/live';
+import { resources } from '../../../core/resources';
 import { json } from '../../../test/fake-service';
 import {
   COMMANDS,
@@ -15,6 +18,7 @@ import {
   REFRESH_TO_SEND,
   requestFormBinding,
   usePinnedSend,
+  useRequestCommand,
   type PinnedSendOptions,
 } from './pinned-send';
 
@@ -23,25 +27,68 @@ const GRANT = { grantId: 'grant-1', contactId: 'contact-1', capabilityVersion: 2
 const answers = (value: string) => [{ questionId: 'q1', value }];
 const received = () => json(200, { ok: true, message: 'Request received.' });
 
+type Target = Omit<PinnedSendOptions, 'command' | 'formCurrent' | 'earlierResolutions'> & {
+  readonly formCurrent: boolean;
+};
+
+/** The request screen's sending parts as it composes them: one command hook, panel and pin. */
+function useRequestSending(target: Target) {
+  const command = useRequestCommand(target);
+  const read = useResource(FORM_KEY, () => Promise.resolve({ read: Date.now() }), { poll: false });
+  const earlier = useEarlierFormRequest({
+    tenantId: target.tenantId,
+    command,
+    formRead: formReadControls(read, FORM_KEY),
+  });
+  const pinned = usePinnedSend({
+    ...target,
+    command,
+    formCurrent: target.formCurrent && read.data !== undefined && !earlier.refreshNeeded,
+    earlierResolutions: earlier.resolutions,
+  });
+  return { command, earlier, pinned, read };
+}
+
 function setUp(store: Store = memoryStore()) {
   const commands = setUpFormCommands({ [COMMANDS]: connectionDrops }, store);
-  const initialProps: PinnedSendOptions = {
+  const initialProps: Target = {
     tenantId: FORM_TENANT,
     slug: 'kitchen',
     form: FORM,
     grant: GRANT,
     formCurrent: true,
   };
-  const hook = renderHook((props: PinnedSendOptions) => usePinnedSend(props), {
+  const rendered = renderHook((props: Target) => useRequestSending(props), {
     wrapper: commands.wrapper,
     initialProps,
   });
-  const send = (value: string) => act(() => hook.result.current.send(answers(value)));
+  // The hook's state as the tests read it: the pinned send's.
+  const hook = {
+    result: {
+      get current() {
+        return rendered.result.current.pinned;
+      },
+    },
+    rerender: (props: Target) => {
+      rendered.rerender(props);
+    },
+    all: rendered.result,
+  };
+  const send = async (value: string) => {
+    await waitFor(() => {
+      expect(rendered.result.current.read.data).not.toBeUndefined();
+      expect(rendered.result.current.earlier.refreshNeeded).toBe(false);
+    });
+    return act(() => hook.result.current.send(answers(value)));
+  };
   return { ...commands, hook, send, initialProps };
 }
 
+const FORM_KEY = 'forms:test-token:kitchen';
+
 beforeEach(() => {
   window.sessionStorage.clear();
+  resources.clear();
 });
 
 describe('usePinnedSend', () => {
@@ -117,16 +164,18 @@ describe('usePinnedSend', () => {
     const { hook, send, keys, service } = setUp();
     await send('Leaky tap');
     expect(hook.result.current.locked).toBe(true);
+    expect(hook.result.current.error).not.toBeUndefined();
     service.route(INTENT_STATUS, () => json(200, { status: 'closed' }));
     const key = keys()[0] ?? '';
-    const status = await act(() =>
-      hook.result.current.command.resolveUnsettled(FORM_TENANT, key, 'status', () => {
-        hook.result.current.earlierResolved();
-      }),
-    );
-    expect(status).toBe('closed');
-    expect(hook.result.current).toMatchObject({ locked: false, error: undefined });
+    act(() => {
+      hook.all.current.earlier.check(key);
+    });
+    await waitFor(() => {
+      expect(hook.result.current.locked).toBe(false);
+    });
+    expect(hook.result.current.error).toBeUndefined();
 
+    // Other answers now go as a new action, once the form was read again.
     service.route(COMMANDS, received);
     expect((await send('Dripping tap'))?.ok).toBe(true);
     expect(keys()[1]).not.toBe(key);

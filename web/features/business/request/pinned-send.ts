@@ -37,23 +37,33 @@ export interface RequestGrant {
   readonly capabilityVersion: number;
 }
 
-export interface PinnedSendOptions {
+/** What a request send is about: the form of one business and the access it is answered under. */
+export interface RequestTarget {
   readonly tenantId: string;
   readonly slug: string;
   /** The form as last read; undefined while it is not read. */
   readonly form: RequestFormVersion | undefined;
   /** The business connection's grant; undefined while the connection is not known. */
   readonly grant: RequestGrant | undefined;
+}
+
+export interface PinnedSendOptions extends RequestTarget {
+  /** The command hook of `useRequestCommand` for the same target. */
+  readonly command: CommandHandle;
   /**
    * The form read is current: it has a value that is not stale and, after an earlier send was
-   * resolved, it was read again since (the earlier form request panel says when it was not).
+   * resolved, it was read again since (the earlier form request panel's `refreshNeeded`).
    */
   readonly formCurrent: boolean;
+  /**
+   * The earlier form request panel's count of resolved earlier sends. While a send is pinned its
+   * intent is the only one the command hook lets the panel resolve, so a new resolution settles
+   * the pinned send: the pin and the screen's message go.
+   */
+  readonly earlierResolutions?: number;
 }
 
 export interface PinnedSend {
-  /** The command hook the form is sent with; the earlier form request panel uses this one. */
-  readonly command: CommandHandle;
   /** Sends the answers; the command's answer, or undefined when the send was refused here. */
   readonly send: (answers: readonly RequestAnswer[]) => Promise<CommandAnswer | undefined>;
   readonly sending: boolean;
@@ -67,12 +77,6 @@ export interface PinnedSend {
   readonly complete: boolean;
   /** The service's message for the completed send. */
   readonly resultMessage: string | undefined;
-  /**
-   * For the earlier form request panel's `onResolved`: forgets the screen's message and the pin.
-   * While a send is pinned, its intent is the only one the command hook lets the panel resolve,
-   * so a resolution settles the pinned send.
-   */
-  readonly earlierResolved: () => void;
 }
 
 /** The text the command hook binds a form send to: the form version and the grant. */
@@ -122,20 +126,31 @@ interface Outcome {
   readonly message: string | undefined;
 }
 
+/**
+ * The command hook a request form is sent with. The screen makes one and hands it to both the
+ * pinned send and the earlier form request panel: the journal lets only one hook instance hold an
+ * intent, and the panel must see the intents this one holds.
+ */
+export function useRequestCommand({ tenantId, slug, form, grant }: RequestTarget): CommandHandle {
+  const binding = requestFormBinding(form, grant);
+  return useCommand(REQUEST_PREFIX, {
+    intentContext: requestIntentContext(tenantId, slug),
+    ...(binding === undefined ? {} : { formBinding: binding }),
+  });
+}
+
 export function usePinnedSend({
   tenantId,
   slug,
   form,
   grant,
+  command,
   formCurrent,
+  earlierResolutions = 0,
 }: PinnedSendOptions): PinnedSend {
   const { session, api } = useSession();
   const token = session?.token ?? '';
   const binding = requestFormBinding(form, grant);
-  const command = useCommand(REQUEST_PREFIX, {
-    intentContext: requestIntentContext(tenantId, slug),
-    ...(binding === undefined ? {} : { formBinding: binding }),
-  });
   const scope = JSON.stringify([
     token,
     tenantId,
@@ -235,16 +250,19 @@ export function usePinnedSend({
     [scope, binding, formCurrent, form, tenantId, slug, command, setPin],
   );
 
-  const earlierResolved = useCallback(() => {
-    setPin(() => undefined);
+  // A resolution through the earlier form request panel settles the pinned send.
+  const [seenResolutions, setSeenResolutions] = useState(earlierResolutions);
+  if (seenResolutions !== earlierResolutions) {
+    setSeenResolutions(earlierResolutions);
+    pinRef.current = undefined;
+    setPinShown(undefined);
     setOutcome((previous) =>
       previous === undefined || previous.complete ? previous : { ...previous, error: undefined },
     );
-  }, [setPin]);
+  }
 
   return useMemo(
     () => ({
-      command,
       send,
       sending,
       error: shownOutcome?.error,
@@ -252,8 +270,7 @@ export function usePinnedSend({
       locked: pin !== undefined,
       complete: shownOutcome?.complete === true,
       resultMessage: shownOutcome?.message,
-      earlierResolved,
     }),
-    [command, send, sending, shownOutcome, formChanged, pin, earlierResolved],
+    [send, sending, shownOutcome, formChanged, pin],
   );
 }
