@@ -76,3 +76,12 @@ export {
 } from './snapshot';
 export type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest } from './snapshot';
 export { bareMime, documentTypeLabel } from './documents';
+export {
+  REQUEST_STATES,
+  REQUEST_STATE_WORDS,
+  isRequestState,
+  readRequest,
+  readRequests,
+  sortRequests,
+} from './requests';
+export type { ClientRequest, RequestState } from './requests';

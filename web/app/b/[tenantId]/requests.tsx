@@ -1,0 +1,5 @@
+import { RequestsScreen } from '../../../features/business/requests';
+
+export default function RequestsRoute() {
+  return <RequestsScreen />;
+}
