@@ -72,3 +72,10 @@ export {
 } from './snapshot';
 export type { BusinessConnection, BusinessInvite, HomeItem, JoinRequest } from './snapshot';
 export { bareMime, documentTypeLabel } from './documents';
+export {
+  INVOICE_PROVIDER_NAME,
+  invoiceAmount,
+  invoiceProviderName,
+  invoiceStatus,
+} from './invoices';
+export type { InvoiceStatusFields } from './invoices';
