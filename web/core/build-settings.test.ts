@@ -145,7 +145,7 @@ describe('validateBuildSettings', () => {
         ['a single-label', 'localhost'],
         ['a number as a', 7],
       ] as const
-    ).map(([what, host]) => [
+    ).map(([what, host]): [string, unknown, RegExp] => [
       `${what} checkout host`,
       { ...valid, invoiceCheckoutHosts: { ...hosts, quickbooks_online: host } },
       /invoiceCheckoutHosts.quickbooks_online .* is not a lower-case host name/,
