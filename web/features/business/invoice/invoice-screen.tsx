@@ -469,6 +469,7 @@ function InvoiceRecord(props: RecordProps) {
             <button
               type="button"
               className="kl-button"
+              style={{ justifyContent: 'center', alignSelf: desktop ? 'flex-start' : 'stretch' }}
               disabled={hold !== null || busy}
               aria-describedby={hold === null ? hintId : `${holdId} ${hintId}`}
               onClick={props.onPay}
