@@ -94,6 +94,22 @@ foreach(_host IN LISTS KILU_SERVICE_HOSTS_LIST KILU_PARTNER_HOSTS_LIST)
 endforeach()
 set(KILU_TRUSTED_HOSTS_LITERALS "${_trusted_literals}")
 
+# The host of each billing provider's hosted invoice pages. The web app opens an invoice's
+# checkout only on these hosts; the desktop shell's outside-address policy knows them too.
+foreach(_pair "stripe;STRIPE" "quickbooks_online;QUICKBOOKS_ONLINE")
+    list(GET _pair 0 _provider)
+    list(GET _pair 1 _suffix)
+    set(_variable KILU_INVOICE_CHECKOUT_HOST_${_suffix})
+    string(JSON _host ERROR_VARIABLE _error GET "${_kilu_settings_json}" invoiceCheckoutHosts ${_provider})
+    if(_error)
+        set(_host "")
+    endif()
+    set(${_variable} "${_host}" CACHE STRING "Host of the ${_provider} hosted invoice pages that checkout opens")
+    if(NOT ${_variable} MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$")
+        message(FATAL_ERROR "${_variable} (invoiceCheckoutHosts.${_provider}): '${${_variable}}' is not a lower-case host name")
+    endif()
+endforeach()
+
 function(kilu_c_string variable value)
     string(REPLACE "\\" "\\\\" value "${value}")
     string(REPLACE "\"" "\\\"" value "${value}")
@@ -105,7 +121,8 @@ endfunction()
 set(KILU_UPDATER_PUBLIC_KEY_STORED "${KILU_UPDATER_PUBLIC_KEY}\n")
 
 set(KILU_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
-foreach(_name APP_ID API_BASE API_ORIGIN APP_WEB_HOST CLIENTS_WEB_HOST UPDATER_ENDPOINT UPDATER_PUBLIC_KEY_STORED)
+foreach(_name APP_ID API_BASE API_ORIGIN APP_WEB_HOST CLIENTS_WEB_HOST UPDATER_ENDPOINT UPDATER_PUBLIC_KEY_STORED
+        INVOICE_CHECKOUT_HOST_STRIPE INVOICE_CHECKOUT_HOST_QUICKBOOKS_ONLINE)
     kilu_c_string(KILU_${_name}_LITERAL "${KILU_${_name}}")
 endforeach()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in" "${KILU_GENERATED_DIR}/build_settings.h" @ONLY)
@@ -122,4 +139,6 @@ foreach(_pair "apiBase;KILU_API_BASE" "appWebHost;KILU_APP_WEB_HOST" "clientsWeb
     kilu_c_string(_quoted "${${_variable}}")
     string(JSON _web_json SET "${_web_json}" ${_member} "${_quoted}")
 endforeach()
+string(JSON _web_json SET "${_web_json}" invoiceCheckoutHosts
+    "{\"stripe\": ${KILU_INVOICE_CHECKOUT_HOST_STRIPE_LITERAL}, \"quickbooks_online\": ${KILU_INVOICE_CHECKOUT_HOST_QUICKBOOKS_ONLINE_LITERAL}}")
 file(CONFIGURE OUTPUT "${KILU_WEB_SETTINGS_FILE}" CONTENT "${_web_json}\n" @ONLY)

@@ -12,6 +12,7 @@ Object.assign(globalThis, {
     updaterPublicKey: '',
     environment: 'test',
     cellOrigins: '',
+    invoiceCheckoutHosts: { stripe: 'invoice.stripe.com', quickbooks_online: 'connect.intuit.com' },
   },
   __KILU_BUILD_STAMP__: { platformTag: 'test', sourceRevision: null },
 });

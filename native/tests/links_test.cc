@@ -1,3 +1,4 @@
+#include "build_settings.h"
 #include "links/external_url.h"
 #include "links/links.h"
 #include "links/pending_link.h"
@@ -420,6 +421,31 @@ TEST(ExternalUrl, OpenFlowAnswersTrueFalseOrTheMessage)
     auto asked = open_through_bridge("https://Example.com:8443/doc", 0);
     ASSERT_EQ(asked.alerts.size(), 1u);
     EXPECT_EQ(asked.alerts[0].message, "Open example.com:8443 in your browser?");
+}
+
+TEST(ExternalUrl, InvoiceCheckoutOnTheBuildsProviderHostsOpensOnceConfirmed)
+{
+    // The web app validates an invoice's checkout address against these hosts before asking for
+    // it to be opened; the policy must let it through (asking first, as for any site outside the
+    // trusted list), and a "Cancel" must answer false so the page can say checkout was canceled.
+    std::vector<std::string> const addresses = {
+        "https://" + std::string(build_settings::invoice_checkout_hosts[0]) + "/i/acct_1/test_inv_1187?s=ap",
+        "https://" + std::string(build_settings::invoice_checkout_hosts[1]) + "/portal/app/CommerceNetwork/view/scs-v1-1187",
+    };
+    for (auto const& address : addresses) {
+        auto classified = external_url::classify(address);
+        EXPECT_FALSE(std::holds_alternative<external_url::Refused>(classified)) << address;
+
+        auto confirmed = open_through_bridge(address, 1);
+        ASSERT_FALSE(confirmed.answer.is_error()) << address;
+        EXPECT_TRUE(confirmed.answer.value()) << address;
+        EXPECT_EQ(confirmed.browser, std::vector<std::string> { address });
+
+        auto canceled = open_through_bridge(address, 0);
+        ASSERT_FALSE(canceled.answer.is_error()) << address;
+        EXPECT_FALSE(canceled.answer.value()) << address;
+        EXPECT_TRUE(canceled.browser.empty()) << address;
+    }
 }
 
 TEST(ExternalUrl, AnUnansweredConfirmationFailsInsteadOfHanging)

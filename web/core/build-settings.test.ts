@@ -12,7 +12,9 @@ const valid = {
   updaterPublicKey: '',
   environment: 'development',
   cellOrigins: '',
+  invoiceCheckoutHosts: { stripe: 'invoice.stripe.com', quickbooks_online: 'connect.intuit.com' },
 };
+const hosts = valid.invoiceCheckoutHosts;
 
 const production = {
   ...valid,
@@ -36,9 +38,18 @@ describe('validateBuildSettings', () => {
       'production cell origins that include the API origin',
       { ...production, cellOrigins: '["https://api.kilu.example","https://eu.kilu.example:443"]' },
     ],
+    [
+      'other checkout hosts',
+      {
+        ...valid,
+        invoiceCheckoutHosts: { stripe: 'pay.kilu.test', quickbooks_online: 'q.b.test' },
+      },
+    ],
   ])('accepts %s', (_name, input) => {
     const result = validateBuildSettings(input);
     expect(result.apiBase).toBe(input.apiBase);
+    expect(result.invoiceCheckoutHosts).toEqual(input.invoiceCheckoutHosts);
+    expect(Object.isFrozen(result.invoiceCheckoutHosts)).toBe(true);
     expect(result.updaterPublicKey).toBe(input.updaterPublicKey);
     expect(Object.isFrozen(result)).toBe(true);
   });
@@ -99,6 +110,46 @@ describe('validateBuildSettings', () => {
       { ...production, cellOrigins: '["https://api.kilu.example","http://eu.kilu.example"]' },
       /HTTPS origins/,
     ],
+    [
+      'no checkout hosts',
+      Object.fromEntries(Object.entries(valid).filter(([key]) => key !== 'invoiceCheckoutHosts')),
+      /invoiceCheckoutHosts is missing/,
+    ],
+    [
+      'checkout hosts as a string',
+      { ...valid, invoiceCheckoutHosts: 'invoice.stripe.com' },
+      /invoiceCheckoutHosts must name the host of stripe and quickbooks_online/,
+    ],
+    [
+      'checkout hosts as a list',
+      { ...valid, invoiceCheckoutHosts: ['invoice.stripe.com', 'connect.intuit.com'] },
+      /invoiceCheckoutHosts must name/,
+    ],
+    [
+      'checkout hosts without a provider',
+      { ...valid, invoiceCheckoutHosts: { stripe: hosts.stripe } },
+      /invoiceCheckoutHosts must name/,
+    ],
+    [
+      'checkout hosts of an unknown provider',
+      { ...valid, invoiceCheckoutHosts: { ...hosts, paypal: 'www.paypal.com' } },
+      /invoiceCheckoutHosts must name/,
+    ],
+    ...(
+      [
+        ['an empty', ''],
+        ['a URL as', 'https://invoice.stripe.com'],
+        ['a port on a', 'invoice.stripe.com:443'],
+        ['a path on a', 'invoice.stripe.com/i'],
+        ['an upper-case', 'Invoice.Stripe.com'],
+        ['a single-label', 'localhost'],
+        ['a number as a', 7],
+      ] as const
+    ).map(([what, host]): [string, unknown, RegExp] => [
+      `${what} checkout host`,
+      { ...valid, invoiceCheckoutHosts: { ...hosts, quickbooks_online: host } },
+      /invoiceCheckoutHosts.quickbooks_online .* is not a lower-case host name/,
+    ]),
   ])('rejects %s', (_name, input, message) => {
     expect(() => validateBuildSettings(input)).toThrow(BuildSettingsError);
     expect(() => validateBuildSettings(input)).toThrow(message);

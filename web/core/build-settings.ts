@@ -4,7 +4,15 @@
 
 import { validateBuildSettings, type BuildSettings } from './validate-build-settings';
 
-export { BuildSettingsError, validateBuildSettings } from './validate-build-settings';
-export type { BuildSettings } from './validate-build-settings';
+export {
+  BuildSettingsError,
+  INVOICE_PROVIDERS,
+  validateBuildSettings,
+} from './validate-build-settings';
+export type {
+  BuildSettings,
+  InvoiceCheckoutHosts,
+  InvoiceProvider,
+} from './validate-build-settings';
 
 export const buildSettings: BuildSettings = validateBuildSettings(__KILU_BUILD_SETTINGS__);

@@ -25,7 +25,17 @@ export interface BuildSettings {
    * means the origin of `apiBase` alone.
    */
   readonly cellOrigins: string;
+  /** The host of each billing provider's hosted invoice pages, where checkout may lead. */
+  readonly invoiceCheckoutHosts: InvoiceCheckoutHosts;
 }
+
+/** The billing providers whose hosted checkout the invoice screen opens. */
+export const INVOICE_PROVIDERS = ['stripe', 'quickbooks_online'] as const;
+export type InvoiceProvider = (typeof INVOICE_PROVIDERS)[number];
+export type InvoiceCheckoutHosts = Readonly<Record<InvoiceProvider, string>>;
+
+/** A lower-case DNS name of at least two labels, as the native build checks its host lists. */
+const HOST_NAME = /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$/;
 
 const REQUIRED_NON_EMPTY = [
   'appId',
@@ -91,11 +101,36 @@ function checkForEnvironment(
   }
 }
 
+function checkInvoiceCheckoutHosts(value: unknown): InvoiceCheckoutHosts {
+  const shape = `invoiceCheckoutHosts must name the host of ${INVOICE_PROVIDERS.join(' and ')}`;
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    throw new BuildSettingsError(shape);
+  }
+  const hosts = value as Record<string, unknown>;
+  const keys = Object.keys(hosts).sort();
+  if (keys.join(',') !== [...INVOICE_PROVIDERS].sort().join(',')) {
+    throw new BuildSettingsError(shape);
+  }
+  for (const provider of INVOICE_PROVIDERS) {
+    const host = hosts[provider];
+    if (typeof host !== 'string' || !HOST_NAME.test(host)) {
+      throw new BuildSettingsError(
+        `invoiceCheckoutHosts.${provider} ${JSON.stringify(host)} is not a lower-case host name`,
+      );
+    }
+  }
+  return Object.freeze({
+    stripe: hosts.stripe as string,
+    quickbooks_online: hosts.quickbooks_online as string,
+  });
+}
+
 /**
  * Checks a parsed build-settings value and returns a frozen copy holding only
- * the members the web app uses. Every member of the object must be a string
- * (the native side may carry extra string members, and lists of strings, as
- * its host lists; they are dropped here).
+ * the members the web app uses. Every member of the object must be a string,
+ * except `invoiceCheckoutHosts` (one host per billing provider); the native
+ * side may carry extra string members, and lists of strings as its host
+ * lists, which are dropped here.
  */
 export function validateBuildSettings(raw: unknown): BuildSettings {
   if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) {
@@ -104,6 +139,7 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
   const record = raw as Record<string, unknown>;
   const webMembers: readonly string[] = [...REQUIRED_NON_EMPTY, ...ALLOWED_EMPTY];
   for (const [key, value] of Object.entries(record)) {
+    if (key === 'invoiceCheckoutHosts') continue;
     // Members only the native side reads may also be lists of strings (its host lists).
     const nativeList =
       !webMembers.includes(key) &&
@@ -118,7 +154,11 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
       throw new BuildSettingsError(`${key} is missing`);
     }
   }
-  const pick = (key: keyof BuildSettings): string => record[key] as string;
+  if (!('invoiceCheckoutHosts' in record)) {
+    throw new BuildSettingsError('invoiceCheckoutHosts is missing');
+  }
+  const pick = (key: Exclude<keyof BuildSettings, 'invoiceCheckoutHosts'>): string =>
+    record[key] as string;
   for (const key of REQUIRED_NON_EMPTY) {
     if (pick(key).trim() === '') {
       throw new BuildSettingsError(`${key} must not be empty`);
@@ -132,6 +172,7 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
     );
   }
   checkForEnvironment(pick('apiBase'), pick('cellOrigins'), environment as BuildEnvironment);
+  const invoiceCheckoutHosts = checkInvoiceCheckoutHosts(record.invoiceCheckoutHosts);
 
   return Object.freeze({
     appId: pick('appId'),
@@ -142,5 +183,6 @@ export function validateBuildSettings(raw: unknown): BuildSettings {
     updaterPublicKey: pick('updaterPublicKey'),
     environment: environment as BuildEnvironment,
     cellOrigins: pick('cellOrigins'),
+    invoiceCheckoutHosts,
   });
 }

@@ -30,6 +30,7 @@ const settings = {
   updaterPublicKey: '',
   environment: 'production',
   cellOrigins: '',
+  invoiceCheckoutHosts: { stripe: 'invoice.stripe.com', quickbooks_online: 'connect.intuit.com' },
 };
 const revision = '89abcdef0123456789abcdef0123456789abcdef';
 

@@ -45,3 +45,16 @@ export {
   rememberOpenedImage,
   type DocumentSignature,
 } from './opened-images';
+export {
+  CHECKOUT_LINK_UNAVAILABLE,
+  CHECKOUT_UNVERIFIED,
+  INVOICE_CHECKOUT_MAX_AGE_MS,
+  canPayInvoice,
+  findInvoice,
+  readInvoice,
+  validInvoiceCheckout,
+  type CheckoutCheck,
+  type Invoice,
+  type InvoiceWork,
+  type PayableFields,
+} from './invoices';

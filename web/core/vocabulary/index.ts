@@ -85,3 +85,10 @@ export {
   sortRequests,
 } from './requests';
 export type { ClientRequest, RequestState } from './requests';
+export {
+  INVOICE_PROVIDER_NAME,
+  invoiceAmount,
+  invoiceProviderName,
+  invoiceStatus,
+} from './invoices';
+export type { InvoiceStatusFields } from './invoices';

@@ -23,6 +23,16 @@ const pages: Record<string, CursorPage> = {
     nextCursor: null,
     revision: 1,
   },
+  invoices: {
+    items: [{ invoiceId: 'inv 1', number: 'INV-1187', status: 'open' }],
+    nextCursor: null,
+    revision: 1,
+  },
+  staged_invoices: {
+    items: [{ invoiceId: 'sinv-1', number: 'INV-1190', status: 'open' }],
+    nextCursor: null,
+    revision: 1,
+  },
   decisions: {
     items: [{ estimateId: 'est 1', title: 'Kitchen estimate' }],
     nextCursor: null,
@@ -83,6 +93,13 @@ describe('BusinessSection', () => {
     ],
     ['message', 'conversations', 'Messages', [['Furnace install', '/b/tenant-1/messages/conv-1']]],
     ['decision', 'decisions', 'Estimates', [['Kitchen estimate', '/b/tenant-1/estimate/est%201']]],
+    ['payment', 'invoices', 'Payments', [['Invoice INV-1187', '/b/tenant-1/invoice/inv%201']]],
+    [
+      'staged_invoices',
+      'staged_invoices',
+      'Invoices',
+      [['Invoice INV-1190', '/b/tenant-1/invoice/sinv-1']],
+    ],
   ])(
     'lists the %s section under its page kind, each row opening its screen',
     async (block, kind, label, rows) => {

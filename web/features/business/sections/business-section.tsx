@@ -11,6 +11,7 @@ import {
   clientListItemId,
   documentPath,
   estimatePath,
+  invoicePath,
   type ClientBlock,
   type ListKind,
 } from '../../../core/vocabulary';
@@ -69,8 +70,14 @@ export function BusinessSection(props: BusinessSectionProps) {
 const text = (value: unknown): string | undefined =>
   typeof value === 'string' && value.trim() !== '' ? value : undefined;
 
-/** What a plain row reads: the record's title, else its name (a conversation's own title). */
-function rowTitle(item: JsonRecord): string {
+/**
+ * What a plain row reads: an invoice's number, else the record's title, else its name (a
+ * conversation's own title).
+ */
+function rowTitle(kind: ListKind, item: JsonRecord): string {
+  const number = text(item.number);
+  if ((kind === 'invoices' || kind === 'staged_invoices') && number !== undefined)
+    return `Invoice ${number}`;
   const conversation = item.conversation;
   const nested =
     typeof conversation === 'object' && conversation !== null
@@ -83,6 +90,7 @@ function rowTitle(item: JsonRecord): string {
 function rowPath(kind: ListKind, tenantId: string, id: string): string | undefined {
   if (kind === 'documents') return documentPath(tenantId, id);
   if (kind === 'decisions') return estimatePath(tenantId, id);
+  if (kind === 'invoices' || kind === 'staged_invoices') return invoicePath(tenantId, id);
   if (kind === 'conversations')
     return `${businessPath(tenantId)}/messages/${encodeURIComponent(id)}`;
   return undefined;
@@ -128,10 +136,10 @@ function PlainSection({
             return (
               <li key={id}>
                 {path === undefined ? (
-                  <span style={rowStyle}>{rowTitle(item)}</span>
+                  <span style={rowStyle}>{rowTitle(kind, item)}</span>
                 ) : (
                   <Link to={path} style={rowStyle}>
-                    {rowTitle(item)}
+                    {rowTitle(kind, item)}
                   </Link>
                 )}
               </li>

@@ -1,0 +1,5 @@
+import { InvoiceScreen } from '../../../../features/business/invoice';
+
+export default function InvoiceRoute() {
+  return <InvoiceScreen />;
+}
