@@ -13,6 +13,7 @@ import type {
 } from '../../web/core/api/types';
 import { ApiError } from '../../web/core/api/api-error';
 import { LIST_PATHS } from '../../web/core/api/paths';
+import { PREVIEW_SUFFIX } from '../../web/core/preview/constants';
 import type { ServiceCore } from './core';
 import {
   BinaryAnswer,
@@ -220,11 +221,16 @@ function commandOf(body: JsonObject): ClientCommand {
   return command as ClientCommand;
 }
 
+// The preview world's answers end by saying nothing was sent, which is true on the device; here
+// the command was applied and told to every window, so that ending is left off.
+const appliedHere = (message: string): string =>
+  message.endsWith(` ${PREVIEW_SUFFIX}`) ? message.slice(0, -PREVIEW_SUFFIX.length - 1) : message;
+
 function commandBody(answer: CommandAnswer): JsonObject {
   return answer.ok
     ? {
         ok: true,
-        message: answer.message,
+        message: appliedHere(answer.message),
         ...(answer.targetId === undefined ? {} : { targetId: answer.targetId }),
       }
     : { ok: false, code: answer.code, message: answer.message };

@@ -33,6 +33,18 @@ describe('client commands', () => {
     assert.equal(messages.items.filter((message) => message.id === first.targetId).length, 1);
   });
 
+  test('an applied command is not said to have sent nothing', async (t) => {
+    const service = await startTestService(t);
+    const token = await signIn(service, DANA);
+    const api = createHttpApi({ baseUrl: service.url, token });
+    const conversationId = await firstConversation(service.url, token);
+    const send = { type: 'client.message.send', tenantId: HARBOR, conversationId, body: 'Kept' };
+    const answer = await api.command(send, 'msg-kept-1');
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.ok(answer.ok && answer.message !== '', 'the answer has a message');
+    assert.doesNotMatch(answer.ok ? answer.message : '', /nothing was sent/);
+  });
+
   test('the service counts applications per key: a repeat is not one, a new key is', async (t) => {
     const running = await startTestService(t);
     const { service, url } = running;
