@@ -119,3 +119,56 @@ describe('estimates in the program', () => {
     await text('Accepted');
   });
 });
+
+describe('invoices in the program', () => {
+  const dialogs = (options) => windowsNamed(screen.display, 'in your browser\\?$', options);
+  async function answerDialog(keys) {
+    const [id] = await dialogs();
+    assert.ok(id, 'the confirmation dialog is shown');
+    await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', id]);
+    for (const key of keys) await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', key]);
+    for (let waited = 0; (await dialogs({ timeout: 0 })).length > 0; waited += 100) {
+      assert.ok(waited < 5000, 'the dialog closes');
+      await sleep(100);
+    }
+  }
+
+  test('"Pay securely" hands the checked checkout address to the browser once confirmed', async () => {
+    await open(`/b/${HARBOR}/invoice/inv-hp-1187`);
+    await app.clickButton('Pay securely');
+    const [id] = await dialogs({ timeout: 15000 });
+    assert.ok(id, 'the confirmation dialog is shown');
+    const title = await runOnDisplay(screen.display, 'xdotool', ['getwindowname', id]);
+    assert.equal(title.trim(), 'Open invoice.stripe.com in your browser?');
+    // Tab moves from "Cancel" to "Open".
+    await answerDialog(['Tab', 'space']);
+    for (let waited = 0; browser.opened().length === 0; waited += 100) {
+      assert.ok(waited < 10000, 'the browser was handed the address');
+      await sleep(100);
+    }
+    assert.match(browser.opened()[0], /^https:\/\/invoice\.stripe\.com\/i\/[A-Za-z0-9_-]+$/);
+    // The notice begins with its mark.
+    await app.element(`//*[@role='status' or self::p or self::div][contains(normalize-space(), ${quoted('Checkout opened. Refreshing the provider’s invoice status; closing checkout does not confirm payment.')})]`);
+  });
+
+  test('paid elsewhere, the invoice says so once the window has the focus again', async () => {
+    await open(`/b/${HARBOR}/invoice/inv-hp-1187`);
+    await app.element(`//button[not(@disabled)][normalize-space()='Pay securely']`, { timeout: 15000 });
+    await service.control.markInvoicePaid(HARBOR, 'inv-hp-1187');
+    // The focus goes to a dialog of the program and comes back when it is closed.
+    const asked = app.invoke('client_open_url', { url: 'https://example.org/receipt' });
+    await answerDialog(['Escape']);
+    assert.deepEqual(await asked, { ok: true, value: false });
+    await text('There is no payment to make on this invoice.');
+    await absent('Pay securely');
+  });
+
+  test('a staged invoice opens', async () => {
+    await open(`/b/${HARBOR}?s=staged_invoices`);
+    const id = await app.element(`//a[normalize-space()='Invoice INV-1190' or @aria-label='Invoice INV-1190' or .//*[normalize-space()='Invoice INV-1190']]`, { timeout: 15000 });
+    await app.command('POST', `/element/${id}/click`, {});
+    await app.waitFor(`return location.pathname === arguments[0]`, { args: [`/b/${HARBOR}/invoice/sinv-hp-1190`] });
+    await text('Invoice INV-1190');
+    await app.element(`//button[not(@disabled)][normalize-space()='Pay securely']`, { timeout: 15000 });
+  });
+});
