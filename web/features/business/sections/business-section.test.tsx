@@ -28,6 +28,11 @@ const pages: Record<string, CursorPage> = {
     nextCursor: null,
     revision: 1,
   },
+  forms: {
+    items: [{ formId: 'form-1', slug: 'equipment service', title: 'Equipment service' }],
+    nextCursor: null,
+    revision: 1,
+  },
   appointments: {
     items: [{ bookingId: 'appt-1', title: 'Site visit' }],
     nextCursor: 'next',
@@ -83,6 +88,12 @@ describe('BusinessSection', () => {
     ],
     ['message', 'conversations', 'Messages', [['Furnace install', '/b/tenant-1/messages/conv-1']]],
     ['decision', 'decisions', 'Estimates', [['Kitchen estimate', '/b/tenant-1/estimate/est%201']]],
+    [
+      'request',
+      'forms',
+      'Requests',
+      [['Equipment service', '/b/tenant-1/request/equipment%20service']],
+    ],
   ])(
     'lists the %s section under its page kind, each row opening its screen',
     async (block, kind, label, rows) => {

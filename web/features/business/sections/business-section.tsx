@@ -11,6 +11,7 @@ import {
   clientListItemId,
   documentPath,
   estimatePath,
+  requestPath,
   type ClientBlock,
   type ListKind,
 } from '../../../core/vocabulary';
@@ -80,7 +81,17 @@ function rowTitle(item: JsonRecord): string {
 }
 
 /** The screen a listed record opens, where it has one of its own. */
-function rowPath(kind: ListKind, tenantId: string, id: string): string | undefined {
+function rowPath(
+  kind: ListKind,
+  tenantId: string,
+  id: string,
+  item: JsonRecord,
+): string | undefined {
+  if (kind === 'forms') {
+    // A form opens by its slug, the name it is published under.
+    const slug = text(item.slug);
+    return slug === undefined ? undefined : requestPath(tenantId, slug);
+  }
   if (kind === 'documents') return documentPath(tenantId, id);
   if (kind === 'decisions') return estimatePath(tenantId, id);
   if (kind === 'conversations')
@@ -124,7 +135,7 @@ function PlainSection({
         >
           {list.items.map((item) => {
             const id = clientListItemId(kind, item) ?? '';
-            const path = rowPath(kind, tenantId, id);
+            const path = rowPath(kind, tenantId, id, item);
             return (
               <li key={id}>
                 {path === undefined ? (
