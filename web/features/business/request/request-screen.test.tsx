@@ -109,7 +109,9 @@ describe('The request screen', () => {
     async (desktop) => {
       const app = open({}, desktop);
       expect(await screen.findByRole('heading', { level: 1, name: 'Kitchen repair' })).toBeTruthy();
-      expect(document.title).toMatch(/^Kitchen repair · /);
+      await waitFor(() => {
+        expect(document.title).toMatch(/^Kitchen repair · /);
+      });
       const read = app.requestsTo(FORMS)[0];
       expect(new URL(read?.url ?? '').searchParams.toString()).toBe(`limit=1&slug=${SLUG}`);
       await fill();
