@@ -169,6 +169,24 @@ function loseAnswer(request: IncomingMessage): void {
   request.socket.destroy();
 }
 
+/**
+ * Loses a carried-out request's answer after its head: the status and headers go out, the body
+ * never does. A connection closed before any answer is not enough, because a browser sends a
+ * request again by itself when the kept-alive connection it reused closed without a byte of
+ * answer; once the head has arrived it does not, and the page sees its answer lost.
+ */
+function loseAnswerBody(response: ServerResponse, headers: Record<string, string>): void {
+  response.writeHead(200, {
+    ...headers,
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': 2,
+    'Cache-Control': 'no-store',
+  });
+  response.flushHeaders();
+  // Ending the connection (rather than destroying it) lets the head already written go out first.
+  response.socket?.end();
+}
+
 async function serve(
   { core, routes, controls }: Serving,
   request: IncomingMessage,
@@ -216,7 +234,7 @@ async function serve(
     const call = await callOf(request, url, route, params);
     result = await route.handle({ ...call, session, api: core.world.apiOf(session.person) });
   }
-  if (lost) loseAnswer(request);
+  if (lost) loseAnswerBody(response, headers);
   else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
 }

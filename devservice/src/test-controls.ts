@@ -12,9 +12,11 @@
 //        checkout no longer available, version up by one. Answers the invoice.
 //   POST /test-control/lose-next-answer   {"method", "path"}
 //        The next request with this method whose path (after /v1) fits the pattern is carried
-//        out, then its connection is closed without an answer. ":name" segments of the pattern
-//        fit any one segment, e.g. "/client/t/:tenant/invoices/:invoice/checkout". Answers
-//        {"armed": true}; each call arms one loss.
+//        out, then its connection is closed without an answer: after the answer's head for a
+//        plain request (so that a browser does not quietly send it again), before anything for
+//        an event stream. ":name" segments of the pattern fit any one segment, e.g.
+//        "/client/t/:tenant/invoices/:invoice/checkout". Answers {"armed": true}; each call
+//        arms one loss.
 //   GET  /test-control/applications?key=K
 //        Answers {"key", "applications"}: how many times a command under the idempotency key
 //        was applied (a repeat answered from the first result does not count).

@@ -229,7 +229,11 @@ describe('test controls', { timeout: 20_000 }, () => {
     bodyOf(
       await control(service, 'lose-next-answer', { method: 'post', path: '/client/commands' }),
     );
-    await assert.rejects(raw());
+    // The answer's head arrives and its body never does: a browser that resends a request whose
+    // reused connection closed before any answer cannot hide the loss by sending it again.
+    const lost = await raw();
+    assert.equal(lost.status, 200);
+    await assert.rejects(lost.text());
     const retried = await raw();
     assert.equal(retried.status, 200);
     assert.equal(((await retried.json()) as { ok?: unknown }).ok, true);

@@ -38,6 +38,7 @@ export {
   joinPath,
   messageThreads,
   needsYou,
+  requestPath,
 } from './items';
 export type { ItemRef, WithBusiness } from './items';
 export {

@@ -12,6 +12,7 @@ import {
   joinPath,
   messageThreads,
   needsYou,
+  requestPath,
   type HomeItem,
 } from './index';
 
@@ -103,6 +104,7 @@ describe('paths', () => {
     [askPath(t, id), '/b/a%20b%2Fc/ask/x%3Fy%23z%26'],
     [invoicePath(t, id), '/b/a%20b%2Fc/invoice/x%3Fy%23z%26'],
     [documentPath(t, id), '/b/a%20b%2Fc/document/x%3Fy%23z%26'],
+    [requestPath(t, id), '/b/a%20b%2Fc/request/x%3Fy%23z%26'],
     [joinPath('brightwater windows'), '/j/brightwater%20windows'],
   ])('%s', (path, expected) => {
     expect(path).toBe(expected);
@@ -114,6 +116,7 @@ describe('paths', () => {
     ['followup', '/b/t%201/ask/i%2F1', 'View follow-up'],
     ['document', '/b/t%201/document/i%2F1', 'Read'],
     ['payment', '/b/t%201/invoice/i%2F1', 'View invoice'],
+    ['staged_invoices', '/b/t%201/invoice/i%2F1', 'Open'],
     ['request', '/b/t%201', 'Finish request'],
     ['appointment', '/b/t%201', 'Check the time'],
     ['status', '/b/t%201', 'Open'],

@@ -95,6 +95,9 @@ export const estimatePath = (tenantId: string, estimateId: string): string =>
 export const documentPath = (tenantId: string, documentId: string): string =>
   `${businessPath(tenantId)}/document/${enc(documentId)}`;
 
+export const requestPath = (tenantId: string, slug: string): string =>
+  `${businessPath(tenantId)}/request/${enc(slug)}`;
+
 export const joinPath = (code: string): string => `/j/${enc(code)}`;
 
 /** The screen an item opens; kinds without their own screen open the business. */
@@ -110,6 +113,7 @@ export function itemPath(item: ItemRef): string {
     case 'document':
       return documentPath(tenantId, id);
     case 'payment':
+    case 'staged_invoices':
       return invoicePath(tenantId, id);
     default:
       return businessPath(tenantId);

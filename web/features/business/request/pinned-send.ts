@@ -27,7 +27,8 @@ export interface RequestAnswer {
 export interface RequestFormVersion {
   readonly formId: string;
   readonly formVersion: number;
-  readonly noticeVersion: string;
+  /** As the service gives it: a text or a whole number. */
+  readonly noticeVersion: string | number;
 }
 
 /** The client's access the form is answered under. */

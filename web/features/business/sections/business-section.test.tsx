@@ -38,6 +38,11 @@ const pages: Record<string, CursorPage> = {
     nextCursor: null,
     revision: 1,
   },
+  forms: {
+    items: [{ formId: 'form-1', slug: 'equipment service', title: 'Equipment service' }],
+    nextCursor: null,
+    revision: 1,
+  },
   appointments: {
     items: [{ bookingId: 'appt-1', title: 'Site visit' }],
     nextCursor: 'next',
@@ -99,6 +104,12 @@ describe('BusinessSection', () => {
       'staged_invoices',
       'Invoices',
       [['Invoice INV-1190', '/b/tenant-1/invoice/sinv-1']],
+    ],
+    [
+      'request',
+      'forms',
+      'Requests',
+      [['Equipment service', '/b/tenant-1/request/equipment%20service']],
     ],
   ])(
     'lists the %s section under its page kind, each row opening its screen',

@@ -12,6 +12,7 @@ import {
   documentPath,
   estimatePath,
   invoicePath,
+  requestPath,
   type ClientBlock,
   type ListKind,
 } from '../../../core/vocabulary';
@@ -87,7 +88,17 @@ function rowTitle(kind: ListKind, item: JsonRecord): string {
 }
 
 /** The screen a listed record opens, where it has one of its own. */
-function rowPath(kind: ListKind, tenantId: string, id: string): string | undefined {
+function rowPath(
+  kind: ListKind,
+  tenantId: string,
+  id: string,
+  item: JsonRecord,
+): string | undefined {
+  if (kind === 'forms') {
+    // A form opens by its slug, the name it is published under.
+    const slug = text(item.slug);
+    return slug === undefined ? undefined : requestPath(tenantId, slug);
+  }
   if (kind === 'documents') return documentPath(tenantId, id);
   if (kind === 'decisions') return estimatePath(tenantId, id);
   if (kind === 'invoices' || kind === 'staged_invoices') return invoicePath(tenantId, id);
@@ -132,7 +143,7 @@ function PlainSection({
         >
           {list.items.map((item) => {
             const id = clientListItemId(kind, item) ?? '';
-            const path = rowPath(kind, tenantId, id);
+            const path = rowPath(kind, tenantId, id, item);
             return (
               <li key={id}>
                 {path === undefined ? (
