@@ -1,6 +1,8 @@
 // Invoices in Debian's Chromium against the local development service, signed in as the sample
 // client Dana: an invoice opened from Payments in both layouts, its payment status refreshed, and
-// a staged invoice opened from the Invoices section.
+// a staged invoice opened from the Invoices section; "Pay securely" pointing the window reserved
+// at the click at the checked checkout address; and an invoice paid elsewhere read again when the
+// tab has the focus back.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -16,7 +18,7 @@ const shot = (page, name) => layoutShot(page, name, { fullPage: true });
 const app = webAppForTests();
 let service;
 before(async () => {
-  service = await startDevService();
+  service = await startDevService({ testControls: true });
 });
 after(() => service?.stop());
 
@@ -88,3 +90,57 @@ for (const layout of LAYOUTS) {
     });
   });
 }
+
+describe('paying INV-1187', () => {
+  test('"Pay securely" points the reserved window at the checked checkout address', async () => {
+    const { page, errors, close } = await signedInPage(LAYOUTS[0]);
+    try {
+      // Nothing leaves the machine: the provider's page is answered here.
+      await page.context().route('https://invoice.stripe.com/**', (route) =>
+        route.fulfill({ status: 200, contentType: 'text/html', body: '<title>Checkout</title>' }),
+      );
+      await open(page, `/b/${HARBOR}/invoice/inv-hp-1187`);
+      const pay = page.getByRole('button', { name: 'Pay securely' });
+      await page.waitForFunction(
+        () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Pay securely' && !b.disabled),
+      );
+      const [popup] = await Promise.all([page.waitForEvent('popup'), pay.click()]);
+      await popup.waitForURL(/^https:\/\/invoice\.stripe\.com\/i\/[A-Za-z0-9_-]+$/);
+      // The window was cut off from the page that opened it.
+      assert.equal(await popup.evaluate(() => window.opener), null);
+      await page
+        .getByText('Checkout opened. Refreshing the provider’s invoice status; closing checkout does not confirm payment.')
+        .waitFor();
+      await popup.close();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('paid elsewhere, it reads "There is no payment to make on this invoice." once the tab has the focus again', async () => {
+    const { page, errors, close } = await signedInPage(LAYOUTS[0]);
+    try {
+      await open(page, `/b/${HARBOR}/invoice/inv-hp-1187`);
+      await page.getByRole('button', { name: 'Pay securely' }).waitFor();
+      const refreshes = [];
+      page.on('request', (request) => {
+        if (request.method() === 'POST' && request.url().endsWith('/invoices/inv-hp-1187/refresh'))
+          refreshes.push(request.url());
+      });
+      await service.control.markInvoicePaid(HARBOR, 'inv-hp-1187');
+      // Another tab takes the focus, then this one gets it back.
+      const other = await page.context().newPage();
+      await other.bringToFront();
+      await page.bringToFront();
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await page.getByText('There is no payment to make on this invoice.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Pay securely' }).count(), 0);
+      await other.close();
+      assert.ok(refreshes.length >= 1, 'the payment status was read again');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
