@@ -31,6 +31,7 @@ export {
   signInProblem,
 } from './wording';
 export type { ErrorDescription } from './wording';
+export { apiGeneration } from './api-generation';
 export { isTenantId, isVerifiedClientToken, tenantFromPath, validClientIdentityId } from './ids';
 export {
   CellRouteError,

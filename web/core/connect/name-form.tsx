@@ -3,7 +3,7 @@
 // the account has no name yet, and on the profile screens.
 
 import { useEffect, useId, useRef, useState, type SyntheticEvent } from 'react';
-import { ApiError, describeError } from '../api';
+import { ApiError, apiGeneration, describeError } from '../api';
 import { useSession } from '../session';
 import { SESSION_ENDED_NOTICE } from '../session';
 import { theme } from '../shell';
@@ -62,18 +62,7 @@ function failureOf(error: unknown): Failure {
 export function NameForm(props: NameFormProps) {
   const { api } = useSession();
   // A different API object is a different account or service: start over.
-  return <NameFormBody key={apiKey(api)} {...props} />;
-}
-
-const apiKeys = new WeakMap<object, number>();
-let nextApiKey = 0;
-function apiKey(api: object): number {
-  let key = apiKeys.get(api);
-  if (key === undefined) {
-    key = nextApiKey += 1;
-    apiKeys.set(api, key);
-  }
-  return key;
+  return <NameFormBody key={apiGeneration(api)} {...props} />;
 }
 
 function NameFormBody({

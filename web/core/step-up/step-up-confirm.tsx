@@ -4,6 +4,7 @@
 
 import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
 import {
+  apiGeneration,
   ApiError,
   describeError,
   productErrorMessage,
@@ -41,23 +42,10 @@ export interface StepUpConfirmProps {
   readonly onReceipt: (answer: StepUpReceipt, checkedAt: number) => void | Promise<void>;
 }
 
-const apiIds = new WeakMap<object, number>();
-let nextApiId = 0;
-
-function apiId(api: object): number {
-  let id = apiIds.get(api);
-  if (id === undefined) {
-    nextApiId += 1;
-    id = nextApiId;
-    apiIds.set(api, id);
-  }
-  return id;
-}
-
 /** The confirmation, started afresh whenever the API, business, estimate or action changes. */
 export function StepUpConfirm(props: StepUpConfirmProps) {
   const scope = JSON.stringify([
-    apiId(props.api),
+    apiGeneration(props.api),
     props.tenantId,
     props.estimateId,
     props.actionLabel,

@@ -5,7 +5,8 @@
 
 import { useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import type { ClientApi, CommandAnswer } from '../../core/api';
+import type { CommandAnswer } from '../../core/api';
+import { apiGeneration } from '../../core/api';
 import { connectionOf, useHomeSnapshot } from '../../core/business';
 import { useCommand } from '../../core/outbox';
 import { useSignedIn } from '../../core/session';
@@ -22,18 +23,6 @@ function claimPathOf(tenant: string | null, code: string | null): string {
   if (code !== null) query.set('code', code);
   const text = query.toString();
   return text === '' ? '/claim' : `/claim?${text}`;
-}
-
-const apiKeys = new WeakMap<ClientApi, number>();
-let nextApiKey = 0;
-/** A number per API object, so that another API starts the screen over. */
-function apiKey(api: ClientApi): number {
-  let key = apiKeys.get(api);
-  if (key === undefined) {
-    key = nextApiKey += 1;
-    apiKeys.set(api, key);
-  }
-  return key;
 }
 
 export function ClaimScreen() {
@@ -57,7 +46,7 @@ export function ClaimScreen() {
           // The session provider already starts every screen over for another account; a new
           // tenant, code or API starts this one over too.
           <ClaimBody
-            key={JSON.stringify([tenant, code, apiKey(api)])}
+            key={JSON.stringify([tenant, code, apiGeneration(api)])}
             tenant={tenant}
             code={code}
             path={path}

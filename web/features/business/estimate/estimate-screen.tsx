@@ -7,6 +7,7 @@
 import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import {
+  apiGeneration,
   describeError,
   isUnavailable,
   type ClientApi,
@@ -90,20 +91,6 @@ interface EstimateRead {
   readonly estimate: Estimate | undefined;
 }
 
-const apiIds = new WeakMap<object, number>();
-let nextApiId = 0;
-
-/** An id drawn once per API object, so another service's API starts the screen afresh. */
-function apiIdOf(api: object): number {
-  let id = apiIds.get(api);
-  if (id === undefined) {
-    nextApiId += 1;
-    id = nextApiId;
-    apiIds.set(api, id);
-  }
-  return id;
-}
-
 export function EstimateScreen() {
   const { tenantId = '', estimateId = '' } = useParams();
   const { session, api, home, connection, missing } = useBusinessScreen(
@@ -143,7 +130,7 @@ export function EstimateScreen() {
   ];
   return (
     <EstimateView
-      key={JSON.stringify([...scope, apiIdOf(api)])}
+      key={JSON.stringify([...scope, apiGeneration(api)])}
       scope={scope}
       tenantId={tenantId}
       estimateId={estimateId}

@@ -5,7 +5,8 @@
 // key leaves nothing to protect, so it releases the pin.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ClientApi, ClientCommand, CommandAnswer } from '../../../core/api';
+import type { ClientCommand, CommandAnswer } from '../../../core/api';
+import { apiGeneration } from '../../../core/api';
 import { fingerprint, useCommand, type CommandHandle } from '../../../core/outbox';
 import { useSession } from '../../../core/session';
 
@@ -96,19 +97,6 @@ export function requestFormBinding(
 
 export const requestIntentContext = (tenantId: string, slug: string): string =>
   `form:${tenantId}:${slug}`;
-
-/** A number for each API object, so that a new API object starts the send afresh. */
-const apiGenerations = new WeakMap<ClientApi, number>();
-let nextApiGeneration = 0;
-function apiGeneration(api: ClientApi): number {
-  let generation = apiGenerations.get(api);
-  if (generation === undefined) {
-    nextApiGeneration += 1;
-    generation = nextApiGeneration;
-    apiGenerations.set(api, generation);
-  }
-  return generation;
-}
 
 interface Pin {
   readonly scope: string;
