@@ -9,6 +9,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
+  answerBrowserConfirmation,
+  browserConfirmations,
   launch,
   recordingBrowser,
   runOnDisplay,
@@ -16,7 +18,6 @@ import {
   sleep,
   startDisplay,
   userFolders,
-  windowsNamed,
 } from './harness.mjs';
 import { startDevService } from '../support/devservice.mjs';
 
@@ -121,17 +122,8 @@ describe('estimates in the program', () => {
 });
 
 describe('invoices in the program', () => {
-  const dialogs = (options) => windowsNamed(screen.display, 'in your browser\\?$', options);
-  async function answerDialog(keys) {
-    const [id] = await dialogs();
-    assert.ok(id, 'the confirmation dialog is shown');
-    await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', id]);
-    for (const key of keys) await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', key]);
-    for (let waited = 0; (await dialogs({ timeout: 0 })).length > 0; waited += 100) {
-      assert.ok(waited < 5000, 'the dialog closes');
-      await sleep(100);
-    }
-  }
+  const dialogs = (options) => browserConfirmations(screen.display, options);
+  const answerDialog = (keys) => answerBrowserConfirmation(screen.display, keys);
 
   test('"Pay securely" hands the checked checkout address to the browser once confirmed', async () => {
     await open(`/b/${HARBOR}/invoice/inv-hp-1187`);

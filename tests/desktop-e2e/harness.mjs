@@ -412,6 +412,24 @@ export async function windowsNamed(display, pattern, { timeout = 5000 } = {}) {
   }
 }
 
+// The program's "Open <site> in your browser?" confirmation windows, waiting up to `timeout`.
+export function browserConfirmations(display, options) {
+  return windowsNamed(display, 'in your browser\\?$', options);
+}
+
+// Answers the open confirmation with keys typed into it (Return presses the default, "Cancel";
+// Tab then space presses "Open"), and waits until it has closed.
+export async function answerBrowserConfirmation(display, keys) {
+  const [id] = await browserConfirmations(display);
+  if (!id) throw new Error('the confirmation dialog was not shown');
+  await runOnDisplay(display, 'xdotool', ['windowfocus', '--sync', id]);
+  for (const key of keys) await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', key]);
+  for (let waited = 0; (await browserConfirmations(display, { timeout: 0 })).length > 0; waited += 100) {
+    if (waited >= 5000) throw new Error('the confirmation dialog did not close');
+    await sleep(100);
+  }
+}
+
 // Signs the program in through the sign-in screen with the code the development service printed
 // for `address`, and waits for the signed-in frame.
 export async function signInWithCode(app, service, address) {

@@ -8,7 +8,9 @@ import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
+  answerBrowserConfirmation,
   binary,
+  browserConfirmations,
   launch,
   recordingBrowser,
   runOnDisplay,
@@ -16,7 +18,6 @@ import {
   sleep,
   startDisplay,
   userFolders,
-  windowsNamed,
 } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -141,18 +142,8 @@ describe('outside addresses, new windows and downloads', () => {
     await app.command('POST', `/element/${id}/click`, {});
   }
 
-  const dialogs = (options) => windowsNamed(screen.display, 'in your browser\\?$', options);
-
-  async function answerDialog(keys) {
-    const [id] = await dialogs();
-    assert.ok(id, 'the confirmation dialog is shown');
-    await runOnDisplay(screen.display, 'xdotool', ['windowfocus', '--sync', id]);
-    for (const key of keys) await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', key]);
-    for (let waited = 0; (await dialogs({ timeout: 0 })).length > 0; waited += 100) {
-      assert.ok(waited < 5000, 'the dialog closes');
-      await sleep(100);
-    }
-  }
+  const dialogs = (options) => browserConfirmations(screen.display, options);
+  const answerDialog = (keys) => answerBrowserConfirmation(screen.display, keys);
 
   test('a page link to an outside address does nothing at all', async () => {
     const before = await app.execute('return location.href');
