@@ -1,7 +1,8 @@
 // Harbor & Pine's equipment service request form in the real program under Xvfb against the
 // local development service, signed in as the sample client Dana: a form filled half-way is kept
 // through a restart in the native sealed store, then sent and listed with its receipt; a send
-// whose answer was lost is checked again under the same key and applied once.
+// whose answer was lost is checked again under the same key and applied once; and a send whose
+// answer was lost is resolved through the earlier form request panel after a reload.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -147,6 +148,56 @@ describe('the request form in the program', () => {
       assert.equal(keys.length, 2);
       assert.equal(keys[1], keys[0]);
       assert.equal(await service.control.applications(keys[0]), 1);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a send whose answer was lost is checked through the earlier form request panel after a reload', async () => {
+    const folders = userFolders();
+    const app = await launch({ display: screen.display, folders });
+    try {
+      await signInWithCode(app, service, DANA);
+      await startForm(app);
+      await finishForm(app);
+      await recordSendKeys(app);
+      await service.control.loseNextAnswer('POST', '/client/commands');
+      await app.clickButton('Send request');
+      await app.element(`//*[contains(normalize-space(), 'The outcome of this action is not confirmed.')]`, {
+        timeout: 15000,
+      });
+      const [firstKey] = await app.execute('return window.__kiluSendKeys');
+      assert.equal(typeof firstKey, 'string');
+
+      // After a reload the answers come back at review; one is changed and sent as a separate
+      // request, which the unconfirmed earlier send holds back.
+      await app.execute('window.__kiluOldPage = true; location.reload(); return true;');
+      await app.waitFor(`return window.__kiluOldPage === undefined && document.readyState === 'complete'`, {
+        timeout: 30000,
+      });
+      await text(app, 'Check your answers.');
+      await click(app, `(//button[normalize-space()='Edit'])[2]`);
+      await step(app, 3);
+      await fillField(app, 'Your answer (required)', 'It rumbles, and now it leaks too.');
+      await app.clickButton('Back to review');
+      await recordSendKeys(app);
+      await app.clickButton('Send request');
+      await text(app, 'Earlier form request');
+      await text(app, 'An earlier send is not confirmed. Check it before sending a separate reply.');
+      assert.deepEqual(await app.execute('return window.__kiluSendKeys'), []);
+      await app.clickButton('Check earlier action');
+      await app.element(
+        `//*[contains(normalize-space(), 'The earlier request has finished. This does not confirm what answers were sent.')]`,
+        { timeout: 15000 },
+      );
+      assert.equal(await service.control.applications(firstKey), 1);
+
+      // Once the form has been read again, the separate request goes under a key of its own.
+      await click(app, `//button[not(@disabled)][normalize-space()='Send request' or normalize-space()='Try again']`);
+      await text(app, `Sent to ${BUSINESS}.`);
+      const keys = await app.execute('return window.__kiluSendKeys');
+      assert.equal(keys.length, 1);
+      assert.notEqual(keys[0], firstKey);
     } finally {
       await app.close();
     }
