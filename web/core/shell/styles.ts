@@ -43,7 +43,15 @@ export const baseStyleSheet = [
   `input:not([type="checkbox"]):not([type="radio"]):not([type="range"]):not([type="file"]), textarea, select { font: inherit; color: ${theme.text}; background: ${theme.page}; border: 1px solid rgba(246, 234, 219, 0.28); border-radius: 12px; padding: 10px 14px; min-height: 44px; box-sizing: border-box; }`,
   '.kl-field input, .kl-field textarea, .kl-field select { width: 100%; }',
   `input::placeholder, textarea::placeholder { color: ${theme.muted}; }`,
-  `input[type="checkbox"], input[type="radio"] { accent-color: ${theme.accent}; }`,
+  // Check boxes and radio buttons are drawn here: the desktop program's web view draws its own
+  // toolkit's light controls otherwise, whatever accent colour is asked for.
+  `input[type="checkbox"], input[type="radio"] { appearance: none; -webkit-appearance: none; flex: none; display: inline-grid; place-content: center; width: 20px; height: 20px; margin: 0; border: 2px solid rgba(246, 234, 219, 0.55); border-radius: 6px; background: ${theme.page}; vertical-align: middle; }`,
+  'input[type="radio"], input[type="radio"]::before { border-radius: 50%; }',
+  `input[type="checkbox"]:checked, input[type="radio"]:checked { background: ${theme.accent}; border-color: ${theme.accent}; }`,
+  `input[type="checkbox"]:checked::before { content: ""; width: 9px; height: 5px; border: solid ${theme.page}; border-width: 0 0 2px 2px; transform: translateY(-1px) rotate(-45deg); }`,
+  `input[type="radio"]:checked::before { content: ""; width: 8px; height: 8px; background: ${theme.page}; }`,
+  'input[type="checkbox"]:disabled, input[type="radio"]:disabled { opacity: 0.5; }',
+  'input[type="checkbox"]:focus-visible, input[type="radio"]:focus-visible { outline: 3px solid var(--focus); outline-offset: 2px; }',
   `.kl-error { color: ${theme.danger}; margin: 0; }`,
   // A modal dialog dims the screen it stands over.
   '.kl-dialog::backdrop { background: rgba(8, 12, 14, 0.72); }',
