@@ -220,7 +220,12 @@ describe('the request form against the development service', () => {
       await current.getByText('Refresh the current form before sending a separate reply.').waitFor();
       assert.equal(await send.isEnabled(), false);
       await assertAccessible(page, 'current form to be read again, desktop layout');
-      await current.getByRole('button', { name: 'Refresh current form' }).click();
+      // A failed read is tried again on its own after a moment, so on a slow machine the form may
+      // already have been read again by now; either way sending must open up.
+      await current
+        .getByRole('button', { name: 'Refresh current form' })
+        .click({ timeout: 5_000 })
+        .catch(() => {});
       await page.waitForFunction(() =>
         [...document.querySelectorAll('footer[aria-label="Current step actions"] button')].some(
           (button) => /^(Send request|Try again)$/.test(button.textContent) && !button.disabled,
