@@ -89,6 +89,20 @@ const recordSendKeys = (app) =>
     };
     return true;`);
 
+// Signs in, fills the whole form and sends it while the service loses its answer: the request is
+// applied, and the page is left with an outcome it cannot confirm.
+async function sendWithItsAnswerLost(app) {
+  await signInWithCode(app, service, DANA);
+  await startForm(app);
+  await finishForm(app);
+  await recordSendKeys(app);
+  await service.control.loseNextAnswer('POST', '/client/commands');
+  await app.clickButton('Send request');
+  await app.element(`//*[contains(normalize-space(), 'The outcome of this action is not confirmed.')]`, {
+    timeout: 15000,
+  });
+}
+
 describe('the request form in the program', () => {
   test('a half-filled form is kept through a restart, then sent and listed with its receipt', async () => {
     const folders = userFolders();
@@ -133,15 +147,7 @@ describe('the request form in the program', () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      await signInWithCode(app, service, DANA);
-      await startForm(app);
-      await finishForm(app);
-      await recordSendKeys(app);
-      await service.control.loseNextAnswer('POST', '/client/commands');
-      await app.clickButton('Send request');
-      await app.element(`//*[contains(normalize-space(), 'The outcome of this action is not confirmed.')]`, {
-        timeout: 15000,
-      });
+      await sendWithItsAnswerLost(app);
       await app.clickButton('Check request');
       await text(app, `Sent to ${BUSINESS}.`);
       const keys = await app.execute('return window.__kiluSendKeys');
@@ -157,15 +163,7 @@ describe('the request form in the program', () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
-      await signInWithCode(app, service, DANA);
-      await startForm(app);
-      await finishForm(app);
-      await recordSendKeys(app);
-      await service.control.loseNextAnswer('POST', '/client/commands');
-      await app.clickButton('Send request');
-      await app.element(`//*[contains(normalize-space(), 'The outcome of this action is not confirmed.')]`, {
-        timeout: 15000,
-      });
+      await sendWithItsAnswerLost(app);
       const [firstKey] = await app.execute('return window.__kiluSendKeys');
       assert.equal(typeof firstKey, 'string');
 
