@@ -133,7 +133,10 @@ describe('The estimate', () => {
         desktop,
       );
       await opened();
-      expect(document.title).toMatch(/^Estimate EST-1001 · /);
+      // The page title follows the screen's first render.
+      await waitFor(() => {
+        expect(document.title).toMatch(/^Estimate EST-1001 · /);
+      });
       const header = (await opened()).closest('header');
       if (header === null) throw new Error('no header');
       expect(within(header).getByText('North Build')).toBeTruthy();
