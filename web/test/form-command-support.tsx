@@ -10,6 +10,7 @@ import { memoryStore, type Store } from '../core/desktop';
 import { CommandEnvironmentContext, Outbox, type CommandEnvironment } from '../core/outbox';
 import { SessionContext, type SessionValue } from '../core/session/context';
 import { fakeService, type FakeHandler } from './fake-service';
+import { fakeLocks } from './fake-locks';
 
 export const FORM_BASE = 'https://api.kilu.test/v1';
 export const FORM_TENANT = '0b7c6f1e-3d4a-4c2b-9e8f-1a2b3c4d5e6f';
@@ -19,19 +20,6 @@ const IDENTITY = 'cli_dana';
 export const COMMANDS = `POST ${FORM_BASE}/client/commands`;
 export const INTENT_STATUS = `POST ${FORM_BASE}/client/command-intents/status`;
 export const INTENT_CANCEL = `POST ${FORM_BASE}/client/command-intents/cancel`;
-
-/** A lock manager that grants each name once, as the browser does for held exclusive locks. */
-function fakeLocks(): LockManager {
-  const held = new Set<string>();
-  return {
-    request: (name: string, _options: LockOptions, callback: LockGrantedCallback<unknown>) => {
-      const granted = !held.has(name);
-      if (granted) held.add(name);
-      return Promise.resolve(callback(granted ? { name, mode: 'exclusive' } : null));
-    },
-    query: () => Promise.resolve({ held: [], pending: [] }),
-  } as unknown as LockManager;
-}
 
 // One page life per test file: the window's lock is taken once and kept.
 const locks = fakeLocks();

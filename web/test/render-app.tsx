@@ -15,6 +15,7 @@ import { onTestFinished, vi } from 'vitest';
 import HomeRoute from '../app/home';
 import InboxRoute from '../app/inbox';
 import { fakeService, json, type FakeHandler, type FakeService } from './fake-service';
+import { fakeLocks } from './fake-locks';
 import { checkedStore, memoryStore } from '../core/desktop';
 import { fakeStream, type FakeStream } from './fake-stream';
 import { LiveProvider, type LiveOutbox } from '../core/live';
@@ -68,19 +69,6 @@ function quietOutbox(): LiveOutbox {
     clearSession: () => undefined,
     onSent: () => () => undefined,
   };
-}
-
-/** A lock manager that grants each name once, as the browser does for held exclusive locks. */
-function fakeLocks(): LockManager {
-  const held = new Set<string>();
-  return {
-    request: (name: string, _options: LockOptions, callback: LockGrantedCallback<unknown>) => {
-      const granted = !held.has(name);
-      if (granted) held.add(name);
-      return Promise.resolve(callback(granted ? { name, mode: 'exclusive' } : null));
-    },
-    query: () => Promise.resolve({ held: [], pending: [] }),
-  } as unknown as LockManager;
 }
 
 // One page life per test file: the window's lock is taken once and kept.
