@@ -21,6 +21,7 @@ import { clientRoutes, type Call, type Route } from './routes';
 import type { Session } from './sessions';
 import { HEARTBEAT_MS } from './stream';
 import { TEST_CONTROL_PREFIX, TestControls } from './test-controls';
+import { UpdateFeed, type OfferedUpdate, type UpdateOptions } from './updates';
 
 export const DEFAULT_HOST = '127.0.0.1';
 export const DEFAULT_PORT = 3001;
@@ -43,6 +44,8 @@ export interface DevServiceOptions {
   readonly checkoutHosts?: CheckoutHosts;
   /** Whether the test controls under /test-control/ answer (to callers on this machine); off by default. */
   readonly testControls?: boolean;
+  /** The desktop program's update feed: the signing key, the platform and an update to offer. */
+  readonly updates?: UpdateOptions;
 }
 
 export interface DevService {
@@ -59,6 +62,8 @@ export interface DevService {
   unreachable(): Promise<void>;
   /** Listens again at the same address after `unreachable`. */
   reachable(): Promise<void>;
+  /** What the update feed offers now, if anything. */
+  offeredUpdate(): OfferedUpdate | undefined;
   close(): Promise<void>;
 }
 
@@ -162,6 +167,7 @@ interface Serving {
   readonly core: ServiceCore;
   readonly routes: readonly CompiledRoute[];
   readonly controls: TestControls | undefined;
+  readonly updates: UpdateFeed;
 }
 
 /** Closes the connection of a request whose answer a test control chose to lose. */
@@ -188,7 +194,7 @@ function loseAnswerBody(response: ServerResponse, headers: Record<string, string
 }
 
 async function serve(
-  { core, routes, controls }: Serving,
+  { core, routes, controls, updates }: Serving,
   request: IncomingMessage,
   response: ServerResponse,
   headers: Record<string, string>,
@@ -207,6 +213,11 @@ async function serve(
   const url = new URL(request.url ?? '/', 'http://devservice.invalid');
   if (controls !== undefined && url.pathname.startsWith(TEST_CONTROL_PREFIX)) {
     sendJson(response, 200, await controls.serve(request, url), headers);
+    return;
+  }
+  // The update feed is the desktop program's, outside the client API: no session, no CORS needed.
+  if (UpdateFeed.owns(url.pathname)) {
+    updates.serve(request, response, url, headers);
     return;
   }
   const segments = apiSegments(url.pathname);
@@ -293,6 +304,9 @@ async function handle(
 }
 
 export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
+  // Made first: a bad update option or a package that cannot be signed stops the start-up
+  // before the service listens.
+  const updates = await UpdateFeed.create(options.updates);
   const core = new ServiceCore({
     now: options.now ?? (() => Date.now()),
     log:
@@ -304,22 +318,29 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     bulkOriginalsMiB: options.bulkOriginalsMiB ?? 0,
     checkoutHosts: options.checkoutHosts ?? readCheckoutHosts(),
   });
-  const controls = options.testControls === true ? new TestControls(core) : undefined;
-  const serving: Serving = { core, routes: compile(clientRoutes(core)), controls };
+  const controls = options.testControls === true ? new TestControls(core, updates) : undefined;
+  const serving: Serving = { core, routes: compile(clientRoutes(core)), controls, updates };
   const server = createServer((request, response) => {
     void handle(serving, request, response);
   });
 
   const host = options.host ?? DEFAULT_HOST;
-  await new Promise<void>((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(options.port ?? DEFAULT_PORT, host, () => {
-      server.off('error', reject);
-      resolve();
+  try {
+    await new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(options.port ?? DEFAULT_PORT, host, () => {
+        server.off('error', reject);
+        resolve();
+      });
     });
-  });
+  } catch (error) {
+    core.close();
+    await updates.close();
+    throw error;
+  }
   const address = server.address() as AddressInfo;
   const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+  updates.listeningAt(`http://${shownHost}:${address.port}`);
 
   let closing: Promise<void> | undefined;
   const stopListening = () =>
@@ -348,10 +369,12 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
               resolve();
             });
           }),
+    offeredUpdate: () => updates.offered(),
     close: () => {
-      closing ??= (() => {
+      closing ??= (async () => {
         core.close();
-        return server.listening ? stopListening() : Promise.resolve();
+        if (server.listening) await stopListening();
+        await updates.close();
       })();
       return closing;
     },

@@ -20,6 +20,20 @@
 //   GET  /test-control/applications?key=K
 //        Answers {"key", "applications"}: how many times a command under the idempotency key
 //        was applied (a repeat answered from the first result does not count).
+//   POST /test-control/updates            {"variant", "version", "executable"}
+//        Publishes the executable (an absolute path on this machine) as the desktop program's
+//        update to that version x.y.z, replacing what was published, in one variant: "good"
+//        (signed with the service's --update-key), "other-key" (signed with a throwaway key pair
+//        of the service's own), "other-version" (the signature's trusted comment names the next
+//        patch version while the feed names this one), "cut" (the package address answers only
+//        the first half of the bytes, with a Content-Length to match, while the feed's size is
+//        the whole) or "lower" (as "good", for a version the test picks below the program's).
+//        Answers {"version", "size", "url"}. Needs the service started with --update-key.
+//   GET  /test-control/updates/package-requests
+//        Answers {"packageRequests"}: how many requests the package addresses have had since
+//        the service started.
+//   DELETE /test-control/updates
+//        Publishes nothing any more; the feed answers 204. Answers {"published": false}.
 //
 // A revision and a payment are told on the event stream of everyone connected to the business,
 // so open screens refresh. Refusals are JSON `{ code, message }` like the API's.
@@ -28,6 +42,7 @@ import { createHash } from 'node:crypto';
 import type { IncomingMessage } from 'node:http';
 import type { ServiceCore } from './core';
 import { Refusal, invalid, objectBody, readJsonBody, textMember } from './http';
+import { UPDATE_VARIANTS, type UpdateFeed, type UpdateVariant } from './updates';
 
 export const TEST_CONTROL_PREFIX = '/test-control/';
 
@@ -52,10 +67,12 @@ const fits = (pattern: readonly string[], segments: readonly string[]): boolean 
 
 export class TestControls {
   readonly #core: ServiceCore;
+  readonly #updates: UpdateFeed;
   #losses: Loss[] = [];
 
-  constructor(core: ServiceCore) {
+  constructor(core: ServiceCore, updates: UpdateFeed) {
     this.#core = core;
+    this.#updates = updates;
   }
 
   /**
@@ -117,6 +134,25 @@ export class TestControls {
         throw invalid('The path begins with "/" and has no query.');
       this.#losses.push({ method: lossMethod, segments: segmentsOf(path) });
       return { armed: true };
+    }
+    if (action === 'updates/package-requests' && method === 'GET')
+      return { packageRequests: this.#updates.packageRequests };
+    if (action === 'updates' && method === 'DELETE') {
+      this.#updates.unpublish();
+      return { published: false };
+    }
+    if (post && action === 'updates') {
+      const body = objectBody(await readJsonBody(request));
+      const variant = textMember(body, 'variant', 'a variant');
+      if (!(UPDATE_VARIANTS as readonly string[]).includes(variant))
+        throw invalid(`The variant is one of ${UPDATE_VARIANTS.join(', ')}.`);
+      const { version, size, url } = await this.#updates.publishForTest(
+        variant as UpdateVariant,
+        textMember(body, 'version', 'a version'),
+        textMember(body, 'executable', 'the path of an executable'),
+      );
+      this.#core.log(`update ${version} published for tests (${variant}) at ${url}`);
+      return { version, size, url };
     }
     throw new Refusal(404, 'NOT_FOUND', 'There is no such test control.');
   }
