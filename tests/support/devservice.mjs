@@ -10,10 +10,21 @@ const CODE_LINE = /^devservice: sign-in code for (\S+) \([^)]*\): (\d{6})$/;
 const STEP_UP_LINE = /^devservice: step-up code for (\S+) \([^)]*\): (\d{6})$/;
 
 // `bulkOriginalsMiB` adds that many mebibytes of large made-up originals to Harbor & Pine's files;
-// `testControls` turns on the service's test controls (`control` below).
-export async function startDevService({ port = 3001, bulkOriginalsMiB = 0, testControls = false } = {}) {
+// `testControls` turns on the service's test controls (`control` below). `updateKey` is the path of
+// a minisign secret key file made without a password (`minisign -G -W`) that signs the update
+// packages `control.publishUpdate` publishes; `updatePlatform` the platform tag they are offered
+// for (this machine's, e.g. "linux-x86_64", by default).
+export async function startDevService({
+  port = 3001,
+  bulkOriginalsMiB = 0,
+  testControls = false,
+  updateKey = undefined,
+  updatePlatform = undefined,
+} = {}) {
   const options = ['--port', String(port), '--bulk-originals', String(bulkOriginalsMiB)];
   if (testControls) options.push('--test-controls');
+  if (updateKey !== undefined) options.push('--update-key', updateKey);
+  if (updatePlatform !== undefined) options.push('--update-platform', updatePlatform);
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', ...options], {
     cwd: join(top, 'devservice'),
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -83,10 +94,10 @@ export async function startDevService({ port = 3001, bulkOriginalsMiB = 0, testC
 
   // One of the service's test controls (devservice/src/test-controls.ts); answers its JSON.
   const controlBase = `http://127.0.0.1:${port}/test-control/`;
-  const control = async (action, body) => {
+  const control = async (action, body, method = body === undefined ? 'GET' : 'POST') => {
     if (!testControls) throw new Error('start the development service with testControls: true');
     const response = await fetch(`${controlBase}${action}`, {
-      method: body === undefined ? 'GET' : 'POST',
+      method,
       ...(body === undefined
         ? {}
         : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
@@ -110,6 +121,15 @@ export async function startDevService({ port = 3001, bulkOriginalsMiB = 0, testC
       // How many times a command under the idempotency key was applied.
       applications: async (key) =>
         (await control(`applications?key=${encodeURIComponent(key)}`)).applications,
+      // Publishes the executable (an absolute path) as the update to `version` (x.y.z), replacing
+      // what was published; `variant` is "good", "other-key", "other-version", "cut" or "lower"
+      // (see devservice/src/test-controls.ts). Needs `updateKey`. Answers {version, size, url}.
+      publishUpdate: ({ variant, version, executable }) =>
+        control('updates', { variant, version, executable }),
+      // How many requests the update package addresses have had since the service started.
+      packageRequests: async () => (await control('updates/package-requests')).packageRequests,
+      // The feed offers nothing any more.
+      unpublishUpdate: () => control('updates', undefined, 'DELETE'),
     },
     // Forgets the sign-in and step-up codes printed so far; call it before asking for a new one.
     clearCodes() {
