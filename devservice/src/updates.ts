@@ -139,6 +139,8 @@ function minisign(args: readonly string[], cwd: string, doing: string): Promise<
       },
     );
     // A key that wants a password would make minisign ask for one: the empty input ends the wait.
+    // minisign may be gone before then, which is no failure of its own.
+    child.stdin?.on('error', () => undefined);
     child.stdin?.end();
   });
 }

@@ -2,9 +2,11 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer, type Server } from 'node:net';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { DANA } from './helpers';
+import { keyPair, programFile, testFolder } from './minisign';
 
 const devservice = fileURLToPath(new URL('..', import.meta.url));
 
@@ -179,5 +181,95 @@ describe('the command line with --test-controls', { timeout: 30_000 }, () => {
     const [code] = await cli.exited;
     assert.equal(code, 2);
     assert.match(cli.output().stderr, /unknown or incomplete option "--test-controls=yes"/);
+  });
+});
+
+describe('the command line with update options', { timeout: 120_000 }, () => {
+  test('offers an update it signed at start-up, saying so in one line', async (t) => {
+    const keys = await keyPair(t);
+    const program = await programFile(t);
+    const port = await freePort();
+    const cli = startCli([
+      `--port=${port}`,
+      '--update-key',
+      keys.secretKey,
+      '--offer-update',
+      `2.3.4=${program.path}`,
+      '--update-platform=linux-riscv64',
+    ]);
+    try {
+      const [line, url] = await cli.waitFor(
+        /^devservice: update 2\.3\.4 for linux-riscv64 is offered at (\S+) \(\d+ bytes\)$/m,
+      );
+      assert.equal(
+        cli
+          .output()
+          .stdout.split('\n')
+          .filter((entry) => entry.includes(' offered ')).length,
+        1,
+        line,
+      );
+      assert.ok(url?.startsWith(`http://127.0.0.1:${port}/rezurod-updates/packages/`));
+      const feed = await fetch(
+        `http://127.0.0.1:${port}/rezurod-updates?version=2.0.0&platform=linux-riscv64`,
+      );
+      assert.equal(feed.status, 200);
+      assert.equal(((await feed.json()) as { url: string }).url, url);
+      const elsewhere = await fetch(
+        `http://127.0.0.1:${port}/rezurod-updates?version=2.0.0&platform=linux-x86_64`,
+      );
+      assert.equal(elsewhere.status, 204);
+    } finally {
+      cli.child.kill('SIGTERM');
+      await cli.exited;
+    }
+  });
+
+  test('with a key and no offer it offers nothing and prints no update line', async (t) => {
+    const keys = await keyPair(t);
+    const port = await freePort();
+    const cli = startCli([`--port=${port}`, '--update-key', keys.secretKey]);
+    try {
+      await cli.waitFor(/sign-in codes are printed here/);
+      assert.doesNotMatch(cli.output().stdout, /offered/);
+      const feed = await fetch(
+        `http://127.0.0.1:${port}/rezurod-updates?version=1.0.0&platform=linux-x86_64`,
+      );
+      assert.equal(feed.status, 204);
+    } finally {
+      cli.child.kill('SIGTERM');
+      await cli.exited;
+    }
+  });
+
+  // The checks of the files themselves are in updates.test.ts; here, that each kind of problem
+  // stops the command line with one line and exit code 2 before it listens.
+  test('bad update options are refused with one clear line before it listens', async (t) => {
+    const keys = await keyPair(t);
+    const program = await programFile(t);
+    const folder = await testFolder(t);
+    const key = ['--update-key', keys.secretKey];
+    const port = await freePort();
+    const cases: [string[], RegExp][] = [
+      [[...key, '--offer-update', `1.2=${program.path}`], /"1\.2" is not a version x\.y\.z/],
+      [[...key, '--offer-update', '1.2.3'], /names no executable/],
+      [['--offer-update', `1.2.3=${program.path}`], /--offer-update needs --update-key/],
+      [
+        [...key, `--offer-update=1.2.3=${join(folder, 'missing')}`],
+        /--offer-update: there is no file at .*missing$/m,
+      ],
+      [['--update-key', join(folder, 'missing.key')], /no readable key file at .*missing\.key/],
+      [['--update-key'], /unknown or incomplete option "--update-key"/],
+      [[...key, '--update-platform', 'Linux x86'], /"Linux x86" is not a platform tag/],
+    ];
+    for (const [args, message] of cases) {
+      const cli = startCli([`--port=${port}`, ...args]);
+      const [code] = await cli.exited;
+      const { stdout, stderr } = cli.output();
+      assert.equal(code, 2, args.join(' '));
+      assert.equal(stderr.trim().split('\n').length, 1, stderr);
+      assert.match(stderr, message, args.join(' '));
+      assert.doesNotMatch(stdout, /the client API is at/);
+    }
   });
 });
