@@ -199,7 +199,8 @@ const packageName = (version: string, platform: string): string =>
 export class UpdateFeed {
   readonly platform: string;
   readonly #secretKeyFile: string | undefined;
-  readonly #work: string;
+  /** The private temporary folder minisign works in, made when first needed. */
+  #work: Promise<string> | undefined;
   /** The service's own address (scheme, host and port), known once it listens. */
   #origin = '';
   #published: Published | undefined;
@@ -209,10 +210,9 @@ export class UpdateFeed {
   /** Publications run one after another, so that the last one asked for is the one that stays. */
   #queue: Promise<unknown> = Promise.resolve();
 
-  private constructor(platform: string, secretKeyFile: string | undefined, work: string) {
+  private constructor(platform: string, secretKeyFile: string | undefined) {
     this.platform = platform;
     this.#secretKeyFile = secretKeyFile;
-    this.#work = work;
   }
 
   /** A feed with these options; with an offer, the package is made and signed before it answers. */
@@ -231,9 +231,7 @@ export class UpdateFeed {
       throw new UpdateSetupError(
         `--offer-update: "${options.offer.version}" is not a version x.y.z`,
       );
-    // Created with mode 0700: only this user can see the packages being signed.
-    const work = await mkdtemp(join(tmpdir(), 'kilu-devservice-updates-'));
-    const feed = new UpdateFeed(platform, keyFile, work);
+    const feed = new UpdateFeed(platform, keyFile);
     if (options.offer !== undefined) {
       try {
         const executable = await readExecutable(
@@ -398,7 +396,7 @@ export class UpdateFeed {
 
   /** Signs the package in a private folder of its own, and answers the signature file's text. */
   async #sign(bytes: Buffer, keyFile: string, comment: string): Promise<string> {
-    const folder = await mkdtemp(join(this.#work, 'sign-'));
+    const folder = await mkdtemp(join(await this.#workFolder(), 'sign-'));
     try {
       const packageFile = join(folder, 'package.gz');
       const signatureFile = join(folder, 'package.gz.minisig');
@@ -417,7 +415,7 @@ export class UpdateFeed {
   /** The secret key file of a key pair the service made for itself, which no program trusts. */
   #throwawayKey(): Promise<string> {
     this.#otherKey ??= (async () => {
-      const folder = await mkdtemp(join(this.#work, 'other-key-'));
+      const folder = await mkdtemp(join(await this.#workFolder(), 'other-key-'));
       const secret = join(folder, 'other.key');
       await minisign(
         ['-G', '-W', '-p', join(folder, 'other.pub'), '-s', secret],
@@ -434,10 +432,18 @@ export class UpdateFeed {
     return made;
   }
 
+  #workFolder(): Promise<string> {
+    // Made with mode 0700: only this user can see the packages being signed.
+    this.#work ??= mkdtemp(join(tmpdir(), 'kilu-devservice-updates-'));
+    return this.#work;
+  }
+
   /** Removes the service's temporary folder, throwaway key included. */
   async close(): Promise<void> {
     this.#published = undefined;
     await this.#queue;
-    await rm(this.#work, { recursive: true, force: true });
+    const work = this.#work;
+    this.#work = undefined;
+    if (work !== undefined) await rm(await work, { recursive: true, force: true });
   }
 }
