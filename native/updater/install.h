@@ -63,7 +63,9 @@ Result<void> check_program_for_this_machine(std::span<std::uint8_t const> progra
 // Puts `program` in place of the file `identity` names, keeping that file's mode. Refuses when
 // the name no longer refers to the recorded file. On failure the old program is left
 // byte-identical under its name and no staging file remains; the message then carries the
-// system's own words for the cause. See the top of this file for what a crash leaves.
+// system's own words for the cause. The one exception is a failure to flush the folder after
+// the rename: the new program is then already under the name, and the message says it was
+// installed but not confirmed. See the top of this file for what a crash leaves.
 Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program);
 
 // Unpacks a package, checks it is a program for this computer, and installs it. The package
