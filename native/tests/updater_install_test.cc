@@ -86,7 +86,7 @@ Bytes real_program()
 }
 
 // `program` with its ELF header changed by `change`.
-Bytes with_header(Bytes program, std::function<void(ElfW(Ehdr)&)> const& change)
+Bytes with_header(Bytes program, std::function<void(ElfW(Ehdr) &)> const& change)
 {
     ElfW(Ehdr) header;
     std::memcpy(&header, program.data(), sizeof header);
@@ -438,7 +438,7 @@ TEST_F(UpdaterInstallFolder, AWriteThatFailsHalfWayRemovesItsStagingFile)
     auto const program_bytes = new_bytes;
     auto answer = in_child([&]() -> std::string {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit { 4096, 4096 };
+        rlimit const limit = { .rlim_cur = 4096, .rlim_max = 4096 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return "<could not limit file sizes>";
         return message_of(install_program(identity, program_bytes));
@@ -468,21 +468,25 @@ TEST_F(UpdaterInstallFolder, TheRelaunchTargetMustBeAProgramWeCanRun)
                 fs::create_symlink(p.string() + ".real", p);
             },
             ok },
-        { "missing", [](fs::path const&) { }, "Kilu Rezurod cannot restart: its program file is missing." },
-        { "inside a missing folder", [](fs::path const&) { }, "Kilu Rezurod cannot restart: its program file is missing.",
+        { "missing", [](fs::path const&) {}, "Kilu Rezurod cannot restart: its program file is missing." },
+        { "inside a missing folder", [](fs::path const&) {}, "Kilu Rezurod cannot restart: its program file is missing.",
             "no-such-folder/kilu-clients-desktop" },
         { "not executable", [&](fs::path const& p) { write_bytes(p, elf, fs::perms(0644)); },
             "Kilu Rezurod cannot restart: its program file is not executable." },
         { "a shell script", [](fs::path const& p) { write_bytes(p, bytes_of("#!/bin/sh\nexit 0\n"), fs::perms(0755)); },
             "Kilu Rezurod cannot restart: its program file is not a program for this computer." },
-        { "an object file", [&](fs::path const& p) { write_bytes(p, with_header(elf, [](auto& h) { h.e_type = ET_REL; }), fs::perms(0755)); },
+        { "an object file",
+            [&](fs::path const& p) { write_bytes(p, with_header(elf, [](auto& h) { h.e_type = ET_REL; }), fs::perms(0755)); },
             "Kilu Rezurod cannot restart: its program file is not a program for this computer." },
         { "another machine's program",
-            [&](fs::path const& p) { write_bytes(p, with_header(elf, [m = other_machine()](auto& h) { h.e_machine = m; }), fs::perms(0755)); },
+            [&](fs::path const& p) {
+                write_bytes(p, with_header(elf, [m = other_machine()](auto& h) { h.e_machine = m; }), fs::perms(0755));
+            },
             "Kilu Rezurod cannot restart: its program file is not a program for this computer." },
         { "empty", [](fs::path const& p) { write_bytes(p, {}, fs::perms(0755)); },
             "Kilu Rezurod cannot restart: its program file is not a program for this computer." },
-        { "a directory", [](fs::path const& p) { fs::create_directory(p); }, "Kilu Rezurod cannot restart: its program path is not a file." },
+        { "a directory", [](fs::path const& p) { fs::create_directory(p); },
+            "Kilu Rezurod cannot restart: its program path is not a file." },
         { "a pipe", [](fs::path const& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0755), 0); },
             "Kilu Rezurod cannot restart: its program path is not a file." },
     };

@@ -331,7 +331,7 @@ Result<void> install_program(ExecutableIdentity const& identity, std::span<std::
     StagingName staging(folder, "." + name + ".update-" + hex(random));
     Fd file(::openat(folder.get(), staging.name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
-        // O_EXCL failed on a name that is someone else's file: it must not be removed.
+        // Nothing was created: whatever may be under the name is not ours to remove.
         staging.keep();
         return install_error(errno);
     }

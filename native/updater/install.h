@@ -63,15 +63,21 @@ Result<void> check_program_for_this_machine(std::span<std::uint8_t const> progra
 // Puts `program` in place of the file `identity` names, keeping that file's mode. Refuses when
 // the name no longer refers to the recorded file. On failure the old program is left
 // byte-identical under its name and no staging file remains; the message then carries the
-// system's own words for the cause. See the top of this file for what a crash leaves.
+// system's own words for the cause. The one exception is a failure to flush the folder after
+// the rename: the new program is then already under the name, and the message says it was
+// installed but not confirmed. See the top of this file for what a crash leaves.
 Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program);
 
-// Unpacks a verified package, checks it is a program for this computer, and installs it.
-Result<void> install_package(ExecutableIdentity const& identity, std::span<std::uint8_t const> package, std::size_t limit = max_program_bytes);
+// Unpacks a package, checks it is a program for this computer, and installs it. The package
+// must already have passed the signature check: nothing here can tell a genuine program from
+// another, only a whole one from a broken one.
+Result<void> install_package(
+    ExecutableIdentity const& identity, std::span<std::uint8_t const> package, std::size_t limit = max_program_bytes);
 
 // Before restarting into the installed program, while the page can still be told why not: the
 // path must name a regular file that this process may execute and that is an ELF program for
-// this computer.
+// this computer. The restart then starts this same path (the recorded identity's), never
+// /proc/self/exe, which still leads to the old program's image after an install.
 Result<void> check_relaunch_target(std::filesystem::path const& path);
 
 }
