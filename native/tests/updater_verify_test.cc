@@ -1,3 +1,4 @@
+#include "build_settings.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
 #include "updater/version.h"
@@ -381,6 +382,12 @@ TEST_F(UpdaterSignature, PublicKeySettingIsTrimmedAndStrict)
     };
     for (auto const& setting : refused)
         EXPECT_EQ(message_of(parse_public_key(setting)), unreadable_public_key) << setting;
+}
+
+TEST_F(UpdaterSignature, TheBuildsOwnKeyIsReadable)
+{
+    // Stored as the build settings store it, with its trailing newline.
+    EXPECT_EQ(message_of(parse_public_key(build_settings::updater_public_key)), "<ok>");
 }
 
 TEST_F(UpdaterSignature, AnotherKeyIsRefused)
