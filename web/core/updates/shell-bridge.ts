@@ -19,17 +19,21 @@ type Listen = (
 
 interface Bridge {
   readonly invoke: Invoke;
-  readonly listen: Listen;
+  /** Absent from a shell that sends no events. */
+  readonly listen: Listen | null;
 }
 
 function bridge(command: string): Bridge {
   const shell: unknown = isClientDesktop() ? window.__KILU_SHELL__ : undefined;
   if (typeof shell === 'object' && shell !== null) {
     const { invoke, listen } = shell as { invoke?: unknown; listen?: unknown };
-    if (typeof invoke === 'function' && typeof listen === 'function') {
+    if (typeof invoke === 'function') {
       return {
         invoke: (name, args) => (invoke as Invoke).call(shell, name, args),
-        listen: (event, handler) => (listen as Listen).call(shell, event, handler),
+        listen:
+          typeof listen === 'function'
+            ? (event, handler) => (listen as Listen).call(shell, event, handler)
+            : null,
       };
     }
   }
@@ -92,6 +96,11 @@ export async function listenShell(
   handler: (payload: unknown) => void,
 ): Promise<() => Promise<void>> {
   const { listen } = bridge(`listen ${event}`);
+  if (listen === null) {
+    throw new DesktopBridgeError('unavailable', DESKTOP_UNAVAILABLE_MESSAGE, {
+      command: `listen ${event}`,
+    });
+  }
   const unlisten = await listen(event, (message) => {
     handler(message.payload);
   });
