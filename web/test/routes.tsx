@@ -3,6 +3,7 @@ import { useParams, useSearchParams } from 'react-router';
 import { useBusinessScreen, type ClientHome } from '../core/business';
 import { useSignedIn } from '../core/session';
 import { appStore, checkedStore } from '../core/desktop';
+import { RezurodUpdateControls } from '../core/updates';
 import {
   formDraftRecovery,
   openProtectedDrafts,
@@ -415,6 +416,13 @@ const probes: Record<string, () => ReactNode> = {
   drafts: () => <DraftsProbe />,
   export: () => <ExportProbe />,
   'pdf-reader': () => <PdfReaderProbe />,
+  // The update controls, until the profile screen that holds them exists.
+  'update-controls': () => (
+    <main>
+      <h1>App &amp; updates</h1>
+      <RezurodUpdateControls />
+    </main>
+  ),
 };
 
 /** The screen of `/__test/<probe>`. */

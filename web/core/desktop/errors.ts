@@ -2,7 +2,8 @@
 // command, a store or a desktop save is a `DesktopBridgeError` whose `kind`
 // sorts it for logging and whose message is the sentence to show. Refusals of
 // the restart guard are an `UpdateBlockedError`, which the update flow shows
-// unchanged.
+// unchanged; an update that was installed but could not reopen the app is an
+// `UpdateRelaunchError`.
 
 /**
  * What went wrong, in a few kinds:
@@ -50,6 +51,21 @@ export class DesktopBridgeError extends Error {
 /** A refusal of the restart guard; its message is meant for the user as it stands. */
 export class UpdateBlockedError extends Error {
   override readonly name = 'UpdateBlockedError';
+}
+
+export const UPDATE_RELAUNCH_MESSAGE =
+  'Update installed, but Kilu could not reopen. Reopen it manually.';
+
+/**
+ * The update was installed but the app could not be reopened. The new version
+ * is already in place, so the user is asked to reopen rather than to retry.
+ */
+export class UpdateRelaunchError extends Error {
+  override readonly name = 'UpdateRelaunchError';
+
+  constructor(options?: { cause?: unknown }) {
+    super(UPDATE_RELAUNCH_MESSAGE, options);
+  }
 }
 
 export const DESKTOP_UNAVAILABLE_MESSAGE = 'Kilu desktop is unavailable. Reopen the app.';

@@ -3,8 +3,12 @@
 
 export { clientDesktopVersion, desktopUpdatesEnabled, isClientDesktop } from './detection';
 export {
+  DESKTOP_UNAVAILABLE_MESSAGE,
   DesktopBridgeError,
+  UNREADABLE_ANSWER_MESSAGE,
+  UPDATE_RELAUNCH_MESSAGE,
   UpdateBlockedError,
+  UpdateRelaunchError,
   type DesktopBridgeErrorOptions,
   type DesktopFailureKind,
 } from './errors';

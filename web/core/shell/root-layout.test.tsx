@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useEffect } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, removeFakeShell } from '../../test/fake-shell';
 import { log } from '../logging';
 import { NotFoundScreen } from './not-found-screen';
 import { RootLayout } from './root-layout';
@@ -169,5 +170,36 @@ describe('root layout', () => {
     const viewed = log.recent(50).filter((record) => record.event === 'ui.screen.viewed');
     expect(viewed.at(-1)?.attrs).toEqual({ screen: 'b/[tenantId]' });
     expect(JSON.stringify(log.recent(50))).not.toContain(tenant);
+  });
+});
+
+describe('the update banner in the root layout', () => {
+  afterEach(() => {
+    removeFakeShell();
+    delete window.__KILU_CLIENT_DESKTOP_UPDATES__;
+  });
+
+  it("is fetched and drawn inside a desktop app that allows updates, over the shell's updater", async () => {
+    const shell = installFakeShell({
+      client_pending_link: () => null,
+      'updater.check': () => ({ rid: 5, version: '2.0.0' }),
+      'resource.close': () => null,
+    });
+    window.__KILU_CLIENT_DESKTOP_UPDATES__ = true;
+    renderApp('/somewhere');
+    const banner = await screen.findByRole('status', { name: 'Kilu Rezurod update' });
+    await waitFor(() => {
+      expect(banner.textContent).toContain('Version 2.0.0 is ready.');
+    });
+    expect(shell.calls).toContainEqual({ command: 'updater.check', args: { timeout: 15_000 } });
+  });
+
+  it('is not drawn, and the updater not asked, in a desktop app that does not allow updates', async () => {
+    const shell = installFakeShell({ client_pending_link: () => null });
+    renderApp('/somewhere');
+    await screen.findByRole('heading', { name: "This link doesn't go anywhere" });
+    await act(() => new Promise((resume) => setTimeout(resume, 50)));
+    expect(screen.queryByRole('status', { name: 'Kilu Rezurod update' })).toBeNull();
+    expect(shell.commands().filter((command) => command.startsWith('updater.'))).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useLayoutEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, type ReactNode } from 'react';
 import { Outlet, useNavigate } from 'react-router';
-import { isClientDesktop } from '../desktop';
+import { desktopUpdatesEnabled, isClientDesktop } from '../desktop';
 import { installCapture, log } from '../logging';
 import { writeDocumentMarkers } from './document-markers';
 import { useDesktopLinkPolling } from './pending-link';
@@ -14,6 +14,19 @@ export interface RootLayoutProps {
   onWindowControlFailure?: WindowControlsProps['onFailure'];
   ready?: (() => Promise<void>) | undefined;
 }
+
+// The update banner is fetched only inside a desktop app that allows updates, so a browser, and
+// the script that draws the first screen, carry none of the update flow. When its code cannot be
+// fetched the app goes on without it: an update can wait, the user's screen must not.
+const UpdateBanner = lazy(() =>
+  import('../updates').then(
+    (updates) => ({ default: updates.RezurodUpdateBanner }),
+    () => {
+      log.warn('ui.update-banner.unavailable', { code: 'CHUNK_LOAD_FAILED' });
+      return { default: () => null };
+    },
+  ),
+);
 
 const logWindowControlFailure: NonNullable<WindowControlsProps['onFailure']> = (action) => {
   log.warn('ui.window-control.failed', { action, code: 'WINDOW_CONTROL_UNAVAILABLE' });
@@ -47,6 +60,11 @@ function LayoutBody({
     <>
       {providers ? providers(routes) : routes}
       {windowControlsWanted() && <WindowControls onFailure={onWindowControlFailure} />}
+      {desktopUpdatesEnabled() && (
+        <Suspense fallback={null}>
+          <UpdateBanner />
+        </Suspense>
+      )}
     </>
   );
 }
