@@ -14,6 +14,8 @@
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The public half of this checkout's update signing key (made on first use, kept in .keys/).
+UPDATER_KEY_FLAG = -DKILU_UPDATER_PUBLIC_KEY="$$(scripts/updater-key.sh)"
 # Inputs each fuzz target runs in `make fuzz`, shared out over FUZZ_WORKERS processes at once
 # (one per core), and the most seconds a target may take to run them.
 FUZZ_RUNS ?= 10000000
@@ -28,11 +30,11 @@ setup:
 	@scripts/setup.sh
 
 build: setup
-	cmake -S . -B build -DKILU_ALLOW_AUTOMATION=OFF -DKILU_SANITIZE=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build -DKILU_ALLOW_AUTOMATION=OFF -DKILU_SANITIZE=OFF $(UPDATER_KEY_FLAG) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 build-check: setup
-	cmake -S . -B build-check -DKILU_ALLOW_AUTOMATION=ON -DKILU_WEB_TEST_ROUTES=ON -DKILU_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-check -DKILU_ALLOW_AUTOMATION=ON -DKILU_WEB_TEST_ROUTES=ON -DKILU_SANITIZE=ON $(UPDATER_KEY_FLAG) $(CMAKE_FLAGS)
 	cmake --build build-check -j $(JOBS)
 
 run: build
@@ -90,6 +92,7 @@ bench: setup
 	scripts/with-secret-service.sh node bench/pdf.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/export.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
+	node bench/update.mjs build-bench
 
 # Every native parser under libFuzzer for FUZZ_RUNS inputs each (or FUZZ_SECONDS, whichever
 # ends first), from the committed corpus and past failures (native/fuzz/); prints the runs per

@@ -38,12 +38,29 @@ if(KILU_ENVIRONMENT STREQUAL "production"
    AND (NOT KILU_API_ORIGIN MATCHES "^https://" OR KILU_API_ORIGIN MATCHES "^https://(localhost|127\\.0\\.0\\.1|\\[::1\\])(:[0-9]+)?$"))
     message(FATAL_ERROR "Kilu production builds require a non-loopback HTTPS API URL (KILU_API_BASE).")
 endif()
-if(NOT KILU_UPDATER_ENDPOINT MATCHES "^https://[^/?#]+/rezurod-updates$")
-    message(FATAL_ERROR "KILU_UPDATER_ENDPOINT must be an https URL with the path /rezurod-updates")
+# The update feed is HTTPS; outside production it may also be the development service on this
+# machine over plain HTTP (http://127.0.0.1:<port>/rezurod-updates, the development default).
+set(_kilu_loopback_host "(localhost|127\\.0\\.0\\.1|\\[::1\\])")
+if(NOT KILU_UPDATER_ENDPOINT MATCHES "^https://[^/?#@]+/rezurod-updates$"
+   AND NOT (NOT KILU_ENVIRONMENT STREQUAL "production"
+            AND KILU_UPDATER_ENDPOINT MATCHES "^http://${_kilu_loopback_host}(:[0-9]+)?/rezurod-updates$"))
+    message(FATAL_ERROR "KILU_UPDATER_ENDPOINT must be an https URL with the path /rezurod-updates "
+        "(or, outside production, http://127.0.0.1:<port>/rezurod-updates), not '${KILU_UPDATER_ENDPOINT}'")
+endif()
+if(KILU_ENVIRONMENT STREQUAL "production" AND KILU_UPDATER_ENDPOINT MATCHES "^https://${_kilu_loopback_host}(:[0-9]+)?/")
+    message(FATAL_ERROR "Kilu production builds require an update feed on the maker's web server, not on this machine (KILU_UPDATER_ENDPOINT).")
 endif()
 string(LENGTH "${KILU_UPDATER_PUBLIC_KEY}" _kilu_key_length)
 if(NOT _kilu_key_length EQUAL 152)
     message(FATAL_ERROR "KILU_UPDATER_PUBLIC_KEY must be the 152-character base64 form of a minisign public key file")
+endif()
+# The key in build-settings.json is a placeholder whose secret half nobody holds; a production
+# build must name the key its updates are really signed with. (`make` passes the key pair made
+# for this checkout, see scripts/updater-key.sh.)
+string(JSON _kilu_committed_key GET "${_kilu_settings_json}" updaterPublicKey)
+string(STRIP "${_kilu_committed_key}" _kilu_committed_key)
+if(KILU_ENVIRONMENT STREQUAL "production" AND KILU_UPDATER_PUBLIC_KEY STREQUAL _kilu_committed_key)
+    message(FATAL_ERROR "Kilu production builds require the update signing key's public half (KILU_UPDATER_PUBLIC_KEY), not the committed placeholder.")
 endif()
 
 # Host lists are JSON arrays of lower-case DNS names; the cache keeps them as one-line JSON
@@ -120,8 +137,11 @@ endfunction()
 # The key is kept the way its file is stored: with one trailing newline.
 set(KILU_UPDATER_PUBLIC_KEY_STORED "${KILU_UPDATER_PUBLIC_KEY}\n")
 
+# The platform the program is built for: diagnostics name it, and updates are made for it.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" KILU_PLATFORM_TAG)
+
 set(KILU_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
-foreach(_name APP_ID API_BASE API_ORIGIN APP_WEB_HOST CLIENTS_WEB_HOST UPDATER_ENDPOINT UPDATER_PUBLIC_KEY_STORED
+foreach(_name APP_ID API_BASE API_ORIGIN APP_WEB_HOST CLIENTS_WEB_HOST UPDATER_ENDPOINT UPDATER_PUBLIC_KEY_STORED ENVIRONMENT PLATFORM_TAG
         INVOICE_CHECKOUT_HOST_STRIPE INVOICE_CHECKOUT_HOST_QUICKBOOKS_ONLINE)
     kilu_c_string(KILU_${_name}_LITERAL "${KILU_${_name}}")
 endforeach()

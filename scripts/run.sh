@@ -33,7 +33,7 @@ if port_open; then
   echo "run: port 3001 is already in use; stop what uses it (an earlier service?) and try again" >&2
   exit 1
 fi
-(cd "$top/devservice" && exec node --import tsx src/main.ts) &
+(cd "$top/devservice" && exec node --import tsx src/main.ts --update-key "$top/.keys/updater.key") &
 pids+=($!)
 service_pid=$!
 until port_open; do
