@@ -29,6 +29,9 @@ inline constexpr char const* window_set_fullscreen = "window.set_fullscreen";
 inline constexpr char const* window_start_dragging = "window.start_dragging";
 }
 
+// The event a download of the updater reports its progress on: {rid, event, data}.
+inline constexpr char const* updater_download_event = "updater:download";
+
 // Every shell service command, each with permissions named "<service>:allow-<operation>"
 // and "<service>:deny-<operation>" (underscores become hyphens).
 std::vector<CommandPermission> const& shell_service_commands();

@@ -9,6 +9,7 @@
 #include "platform/permissions.h"
 #include "platform/runtime.h"
 #include "platform/state.h"
+#include "updater/feed.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,10 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string public_key;
     bool require_signed_version { true };
+    // The platform the feed is asked for and an update must be signed for.
+    std::string platform;
+    // Production refuses update addresses on this machine and plain HTTP.
+    updater::Environment environment { updater::Environment::Production };
 };
 
 // A folder of embedded assets sent with a content security policy of its own.

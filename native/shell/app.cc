@@ -50,6 +50,9 @@ platform::AppConfig app_config()
     config.updater.endpoints = { build_settings::updater_endpoint };
     config.updater.public_key = build_settings::updater_public_key;
     config.updater.require_signed_version = true;
+    config.updater.platform = build_settings::platform_tag;
+    config.updater.environment = std::string_view(build_settings::environment) == "production" ? updater::Environment::Production
+                                                                                                : updater::Environment::Development;
     return config;
 }
 

@@ -207,19 +207,29 @@ Result<int> ApplicationBuilder::run(AppConfig config, int argc, char** argv)
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("no display is available");
 
+    auto product_name = config.metadata.product_name;
     auto shell = std::make_unique<gtk::GtkShell>(std::move(config), std::move(m_state), std::move(permissions), std::move(m_setup),
         std::move(m_window_events), std::move(m_commands), std::move(m_second_launch), std::move(launch_urls));
+    // Where the program is, read before anything could replace it: an update puts the new
+    // program at this path, and a restart runs what is there then.
+    shell->set_program(updater::running_executable());
     TRY(shell->start(std::move(std::get<PrimaryInstance>(role))));
 
     gtk_main();
 
-    bool relaunch = shell->relaunch_requested();
+    auto relaunch = shell->relaunch_path();
     shell.reset();
     if (relaunch) {
-        // The instance lock and socket are closed on exec, so the new image claims them afresh.
-        char* relaunch_argv[] = { argv[0], nullptr };
-        ::execv("/proc/self/exe", relaunch_argv);
-        return Error::from(std::string("the relaunch failed: ") + std::strerror(errno));
+        // The instance lock and socket are closed on exec, so the new program claims them
+        // afresh. It starts at the installed path, not at /proc/self/exe: after an update that
+        // would be the old program, whose file is gone.
+        std::string path = relaunch->string();
+        char* relaunch_argv[] = { path.data(), nullptr };
+        ::execv(path.c_str(), relaunch_argv);
+        // The page is gone by now; standard error is the only place left to say so.
+        std::fprintf(stderr, "%s could not reopen: %s\n", product_name.c_str(), std::strerror(errno));
+        std::fflush(stderr);
+        return 1;
     }
     return 0;
 }

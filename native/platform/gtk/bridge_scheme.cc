@@ -4,9 +4,11 @@
 
 #include "platform/arguments.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/update_transport.h"
 #include "platform/origins.h"
 #include "platform/services.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -166,6 +168,11 @@ void GtkShell::answer_bridge_request(WebKitURISchemeRequest* request, std::share
             is_service = true;
     }
     responder = std::make_shared<BridgeResponder>(request);
+    if (command == shell_command::updater_check || command == shell_command::updater_download
+        || command == shell_command::updater_install) {
+        run_updater_command(command, arguments, responder);
+        return;
+    }
     if (is_service) {
         responder->respond(handle_service_command(*window, command, arguments));
         return;
@@ -190,16 +197,17 @@ Answer GtkShell::handle_service_command(GtkAppWindow& window, std::string const&
         return Json(nullptr);
     }
     if (command == resource_close) {
-        TRY(u64_argument(command, arguments, "rid"));
-        // No service hands out resources yet, so every handle is unknown.
-        return Error::from("The resource is not open.");
+        auto rid = TRY(u64_argument(command, arguments, "rid"));
+        // The updater's handles are the only resources the shell hands out.
+        if (!m_updater || !m_updater->close(rid))
+            return Error::from("The resource is not open.");
+        return Json(nullptr);
     }
-    if (command == updater_check || command == updater_download || command == updater_install || command == updater_download_and_install)
+    if (command == updater_download_and_install)
         return Error::from(not_available_message);
-    if (command == process_restart || command == process_exit) {
-        m_relaunch = command == process_restart;
-        // Closing the window runs the window-destroyed clean-up and ends the loop; the
-        // relaunch happens after that.
+    if (command == process_restart)
+        return restart();
+    if (command == process_exit) {
         for (auto const& open : m_windows) {
             if (open->widget())
                 gtk_widget_destroy(open->widget());
@@ -207,5 +215,102 @@ Answer GtkShell::handle_service_command(GtkAppWindow& window, std::string const&
         return Json(nullptr);
     }
     return window.handle_window_command(command, arguments);
+}
+
+Answer GtkShell::restart()
+{
+    // Whether the program can start again is decided while the page can still be told: after
+    // an update the program at the installed path is the new one, and it must be a program
+    // this computer runs.
+    if (!m_program)
+        return Error::from("Kilu Rezurod could not find its own program: " + m_updater_unavailable);
+    TRY(updater::check_relaunch_target(m_program->path));
+    m_relaunch_path = m_program->path;
+    // Closing the window runs the same clean-up as when the user closes it and ends the loop;
+    // the program starts again after that.
+    for (auto const& open : m_windows) {
+        if (open->widget())
+            gtk_widget_destroy(open->widget());
+    }
+    return Json(nullptr);
+}
+
+void GtkShell::set_program(Result<updater::ExecutableIdentity> program)
+{
+    if (program.is_error()) {
+        m_updater_unavailable = program.error().message;
+        return;
+    }
+    m_program = program.release_value();
+    auto const& settings = m_config.updater;
+    updater::UpdaterConfig config;
+    config.endpoint = settings.endpoints.empty() ? std::string() : settings.endpoints.front();
+    config.public_key = settings.public_key;
+    config.require_signed_version = settings.require_signed_version;
+    config.current_version = m_config.metadata.version;
+    config.platform = settings.platform;
+    config.environment = settings.environment;
+    config.program = *m_program;
+    m_updater = std::make_unique<updater::Updater>(
+        std::move(config), soup_update_transport(m_config.metadata.product_name + "/" + m_config.metadata.version));
+}
+
+void GtkShell::run_updater_command(std::string const& command, Json const& arguments, std::shared_ptr<BridgeResponder> responder)
+{
+    using namespace shell_command;
+    if (!m_updater) {
+        responder->respond(Error::from("Updates are unavailable: " + m_updater_unavailable));
+        return;
+    }
+    if (command == updater_check) {
+        auto timeout = u64_argument(command, arguments, "timeout");
+        if (timeout.is_error())
+            return responder->respond(timeout.release_error());
+        // A check waits at least a second and at most two minutes.
+        auto limit = std::chrono::milliseconds(std::clamp<std::uint64_t>(timeout.value(), 1000, 120000));
+        m_runtime.spawn_blocking([this, limit, responder] {
+            auto offered = m_updater->check(limit);
+            if (offered.is_error())
+                return responder->respond(offered.release_error());
+            if (!offered.value())
+                return responder->respond(Json(nullptr));
+            responder->respond(Json { { "rid", offered.value()->rid }, { "version", offered.value()->version } });
+        });
+        return;
+    }
+    auto rid = u64_argument(command, arguments, "rid");
+    if (rid.is_error())
+        return responder->respond(rid.release_error());
+    if (command == updater_download) {
+        m_runtime.spawn_blocking([this, rid = rid.value(), responder] {
+            auto downloaded = m_updater->download(rid, [this, rid](updater::DownloadEvent event) {
+                Json payload { { "rid", rid } };
+                switch (event.kind) {
+                case updater::DownloadEvent::Kind::Started:
+                    payload["event"] = "Started";
+                    payload["data"] = Json { { "contentLength", event.length } };
+                    break;
+                case updater::DownloadEvent::Kind::Progress:
+                    payload["event"] = "Progress";
+                    payload["data"] = Json { { "chunkLength", event.length } };
+                    break;
+                case updater::DownloadEvent::Kind::Finished:
+                    payload["event"] = "Finished";
+                    break;
+                }
+                emit(updater_download_event, payload);
+            });
+            if (downloaded.is_error())
+                return responder->respond(downloaded.release_error());
+            responder->respond(Json(nullptr));
+        });
+        return;
+    }
+    m_runtime.spawn_blocking([this, rid = rid.value(), responder] {
+        auto installed = m_updater->install(rid);
+        if (installed.is_error())
+            return responder->respond(installed.release_error());
+        responder->respond(Json(nullptr));
+    });
 }
 }

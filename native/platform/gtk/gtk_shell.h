@@ -8,6 +8,8 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "updater/install.h"
+#include "updater/updater.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -149,7 +151,13 @@ public:
     {
     }
 
-    ~GtkShell() override { m_runtime.shut_down(); }
+    ~GtkShell() override
+    {
+        // A download still running stops at its next piece rather than holding up the end.
+        if (m_updater)
+            m_updater->close_all();
+        m_runtime.shut_down();
+    }
 
     AppConfig const& config() const override { return m_config; }
     ManagedState const& state() const override { return m_state; }
@@ -211,7 +219,10 @@ public:
     void second_launch(std::vector<std::string> const& arguments);
     void window_close_requested(GtkAppWindow& window);
     void window_destroyed(GtkAppWindow& window);
-    bool relaunch_requested() const { return m_relaunch; }
+    // The program as it was found at start-up: what an update replaces and a restart runs.
+    void set_program(Result<updater::ExecutableIdentity> program);
+    // Where the program restarts from once the loop has ended, when a restart was asked for.
+    std::optional<std::filesystem::path> const& relaunch_path() const { return m_relaunch_path; }
 
     void handle_asset_request(WebKitURISchemeRequest* request);
     void handle_bridge_request(WebKitURISchemeRequest* request);
@@ -230,6 +241,9 @@ private:
 
     void answer_bridge_request(WebKitURISchemeRequest* request, std::shared_ptr<BridgeResponder>& responder);
     Answer handle_service_command(GtkAppWindow& window, std::string const& command, Json const& arguments);
+    // The updater's commands run on a blocking worker and answer through the responder.
+    void run_updater_command(std::string const& command, Json const& arguments, std::shared_ptr<BridgeResponder> responder);
+    Answer restart();
 
     AppConfig m_config;
     ManagedState m_state;
@@ -246,7 +260,11 @@ private:
     PrimaryInstance m_instance;
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<std::unique_ptr<GtkAppWindow>> m_windows;
-    bool m_relaunch { false };
+    std::optional<updater::ExecutableIdentity> m_program;
+    // Why the updater cannot work, when it cannot (the program could not be found at start-up).
+    std::string m_updater_unavailable;
+    std::unique_ptr<updater::Updater> m_updater;
+    std::optional<std::filesystem::path> m_relaunch_path;
     bool m_setup_done { false };
 };
 
