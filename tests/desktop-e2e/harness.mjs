@@ -44,8 +44,8 @@ export function eachProcess(read) {
 
 // The processes running the program itself, found by their executable rather than by their
 // command line (a shell that names the program in an argument is not the program).
-export function programPids() {
-  const target = realpathSync(binary);
+export function programPids(program = binary) {
+  const target = realpathSync(program);
   return eachProcess((pid) => (readlinkSync(`/proc/${pid}/exe`) === target ? Number(pid) : undefined));
 }
 
@@ -254,8 +254,8 @@ export function isRunning(pid) {
 }
 
 // The program that the driver with this process id started.
-function programOf(driverPid) {
-  return programPids().find((pid) => {
+function programOf(driverPid, program) {
+  return programPids(program).find((pid) => {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driverPid;
@@ -269,19 +269,20 @@ function programOf(driverPid) {
 // has loaded. With `output`, the session's output() answers what the program wrote so far.
 // A program that ends during its set-up leaves the driver waiting for it for good; aborting
 // `signal` gives up on the session, stops the driver and throws.
-export async function launch({ display, folders, args = [], output = false, signal }) {
-  if (!existsSync(binary)) throw new Error(`${binary} is missing: build it with automation allowed first`);
+// `program` runs another copy of the program (an installed one) in place of the build's.
+export async function launch({ display, folders, args = [], output = false, signal, program = binary }) {
+  if (!existsSync(program)) throw new Error(`${program} is missing: build it with automation allowed first`);
   const port = await freePort();
   const env = { ...process.env, ...folders.env, DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
   // The driver starts the program with its output discarded; a wrapper that replaces itself
   // with the program keeps it in a file of the run's own.
-  let started = binary;
+  let started = program;
   const log = join(folders.root, 'program-output.txt');
   if (output) {
     started = join(folders.root, 'program-with-output.sh');
-    writeFileSync(started, `#!/bin/sh\nexec '${binary}' "$@" >>'${log}' 2>&1\n`);
+    writeFileSync(started, `#!/bin/sh\nexec '${program}' "$@" >>'${log}' 2>&1\n`);
     chmodSync(started, 0o755);
   }
   const driver = {
@@ -325,7 +326,7 @@ export async function launch({ display, folders, args = [], output = false, sign
   }
   const session = new WebDriverSession(base, created.value.sessionId, driver);
   // The program's own process, so that a test watches this run's program and no other.
-  session.pid = programOf(driverProcess.pid);
+  session.pid = programOf(driverProcess.pid, program);
   if (session.pid === undefined) {
     await session.close();
     throw new Error('the driver started no program');
@@ -336,13 +337,13 @@ export async function launch({ display, folders, args = [], output = false, sign
 }
 
 // Runs the program directly (not under the driver) and answers its exit status and output.
-export function runProgram({ display, folders, args = [], timeout = 15000, extraEnv = {} }) {
+export function runProgram({ display, folders, args = [], timeout = 15000, extraEnv = {}, program = binary }) {
   return new Promise((done) => {
     const env = { ...process.env, ...folders.env, ...extraEnv };
     delete env.WAYLAND_DISPLAY;
     if (display === undefined) delete env.DISPLAY;
     else env.DISPLAY = display;
-    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => (stdout += chunk));
