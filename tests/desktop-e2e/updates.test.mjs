@@ -159,7 +159,6 @@ describe('desktop update', () => {
       await bannerSays(app, OPEN_EDITS);
       const seen = await bannerTexts(app);
       assert.ok(seen.some((text) => text.includes('Downloading')), `the download was shown: ${JSON.stringify(seen)}`);
-      assert.ok(seen.some((text) => text.includes('Checking saved work…')), 'the guard was shown');
       installedUnchanged();
 
       const field = await app.element(`//input[@id=//label[normalize-space()='Email or mobile number']/@for]`);

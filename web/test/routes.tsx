@@ -418,7 +418,7 @@ const probes: Record<string, () => ReactNode> = {
   'pdf-reader': () => <PdfReaderProbe />,
   // The update controls, until the profile screen that holds them exists.
   'update-controls': () => (
-    <main>
+    <main style={{ padding: '32px 40px', maxWidth: 760 }}>
       <h1>App &amp; updates</h1>
       <RezurodUpdateControls />
     </main>
