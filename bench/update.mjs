@@ -3,9 +3,9 @@
 // beside a bare write of the same unpacked bytes (flushed and renamed), in the same run and the
 // same folder. Prints the medians and their ratio.
 //
-// usage: node bench/update.mjs [build folder with kilu-bench-update and the program] [runs]
+// usage: node bench/update.mjs [build folder with kilu-bench-update and the program] [runs] [program]
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -22,7 +22,8 @@ try {
   const sec = join(work, 'key.sec');
   execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', sec], { stdio: 'ignore' });
   const pkg = join(work, 'package.gz');
-  writeFileSync(pkg, gzipSync(readFileSync(join(build, 'kilu-clients-desktop'))));
+  const program = resolve(process.argv[4] ?? join(build, 'kilu-clients-desktop'));
+  writeFileSync(pkg, gzipSync(readFileSync(program)));
   execFileSync('minisign', ['-S', '-s', sec, '-m', pkg, '-x', `${pkg}.minisig`, '-t', `kilu-clients-desktop ${VERSION} ${PLATFORM}`], {
     stdio: 'ignore',
   });
@@ -34,6 +35,15 @@ try {
       encoding: 'utf8',
     }),
   );
+  // The unpacking step beside the system's own gzip on the same package.
+  const times = [];
+  for (let run = 0; run < Number(runs); run += 1) {
+    const started = process.hrtime.bigint();
+    spawnSync('gzip', ['-dc', pkg], { stdio: 'ignore' });
+    times.push(Number(process.hrtime.bigint() - started) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  console.log(`  gzip -dc of the same package: ${times[Math.floor(times.length / 2)].toFixed(1)} ms`);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

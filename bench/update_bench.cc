@@ -129,10 +129,20 @@ int main(int argc, char** argv)
             fail(done.error().message);
     });
     double baseline = median_ms(runs, [&] { copy_and_flush(folder, baseline_target, program); });
+    // Where the install's time goes, step by step.
+    double verify_only = median_ms(runs, [&] {
+        if (updater::verify(key.value(), signature, package, comment).is_error())
+            fail("verify");
+    });
+    double unpack_only = median_ms(runs, [&] {
+        if (updater::unpack_package(package, 512u * 1024 * 1024).is_error())
+            fail("unpack");
+    });
 
     std::printf("update: %.1f MiB package, %.1f MiB program, %d runs\n", package.size() / 1048576.0, program.size() / 1048576.0, runs);
     std::printf("  install (verify, unpack, stage, flush, rename): %.1f ms\n", install);
     std::printf("  baseline (write the same bytes, flush, rename): %.1f ms\n", baseline);
     std::printf("  ratio: %.2fx\n", install / baseline);
+    std::printf("  of the install: verify %.1f ms, unpack %.1f ms\n", verify_only, unpack_only);
     return 0;
 }
