@@ -6,6 +6,7 @@
 //
 // usage: kilu-bench-store [directory]
 
+#include "median.h"
 #include "platform/fd.h"
 #include "platform/keychain.h"
 #include "store/vault.h"
@@ -23,19 +24,6 @@
 
 using namespace kilu;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-static double median_ms(int runs, std::function<void()> const& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto started = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 [[noreturn]] static void fail(char const* what)
 {

@@ -5,6 +5,7 @@
 //
 // usage: kilu-bench-update <public key, base64> <package.gz> <signature file> <version> <platform> <folder> [runs]
 
+#include "median.h"
 #include "platform/fd.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
@@ -24,19 +25,6 @@
 
 using namespace kilu;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-static double median_ms(int runs, std::function<void()> const& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto started = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 [[noreturn]] static void fail(std::string const& what)
 {
