@@ -33,7 +33,10 @@ if port_open; then
   echo "run: port 3001 is already in use; stop what uses it (an earlier service?) and try again" >&2
   exit 1
 fi
-(cd "$top/devservice" && exec node --import tsx src/main.ts --update-key "$top/.keys/updater.key") &
+# KILU_DEVSERVICE_OPTIONS adds options of the service's own, for example
+# "--offer-update 0.1.7=$top/build/kilu-clients-desktop" to have the program offered an update.
+read -r -a service_options <<< "${KILU_DEVSERVICE_OPTIONS:-}"
+(cd "$top/devservice" && exec node --import tsx src/main.ts --update-key "$top/.keys/updater.key" "${service_options[@]}") &
 pids+=($!)
 service_pid=$!
 until port_open; do
