@@ -108,12 +108,7 @@ int main(int argc, char** argv)
         auto verified = updater::verify(key.value(), signature, package, comment);
         if (verified.is_error())
             fail(verified.error().message);
-        auto bytes = updater::unpack_package(package, 512u * 1024 * 1024);
-        if (bytes.is_error())
-            fail(bytes.error().message);
-        if (auto checked = updater::check_program_for_this_machine(bytes.value()); checked.is_error())
-            fail(checked.error().message);
-        if (auto done = updater::install_program(identity.value(), bytes.value()); done.is_error())
+        if (auto done = updater::install_package(identity.value(), package); done.is_error())
             fail(done.error().message);
     });
     double baseline = median_ms(runs, [&] { copy_and_flush(folder, baseline_target, program); });

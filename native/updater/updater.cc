@@ -14,8 +14,6 @@ constexpr int max_redirects = 5;
 // Progress is reported at most this often.
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 
-std::string status_text(unsigned status) { return std::to_string(status); }
-
 }
 
 Updater::Updater(UpdaterConfig config, std::unique_ptr<Transport> transport)
@@ -94,7 +92,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
                 if (answer.status >= 300 && answer.status < 400)
                     return {};
                 if (answer.status != 200)
-                    return Error::from("The update download failed: the server answered " + status_text(answer.status) + ".");
+                    return Error::from("The update download failed: the server answered " + std::to_string(answer.status) + ".");
                 if (!started) {
                     started = true;
                     on_event({ DownloadEvent::Kind::Started, size });
@@ -178,9 +176,7 @@ Result<void> Updater::install(std::uint64_t rid)
         if (m_config.require_signed_version)
             comment = signed_version_comment(to_string(handle->offer.version), m_config.platform);
         TRY(verify(key, handle->offer.signature, package, comment));
-        auto program = TRY(unpack_package(package, max_program_bytes));
-        TRY(check_program_for_this_machine(program));
-        return install_program(m_config.program, program);
+        return install_package(m_config.program, package);
     }();
     {
         std::lock_guard lock(m_mutex);

@@ -12,6 +12,7 @@ export {
   type DesktopBridgeErrorOptions,
   type DesktopFailureKind,
 } from './errors';
+export { invokeDesktop, NULL_ANSWER, type AnswerShape } from './invoke';
 export { openDesktopBrowser, takeDesktopLink } from './links';
 export { hostPlatform, isMacPlatform, thisMachine } from './platform';
 export {

@@ -20,7 +20,13 @@ export type DesktopCommand =
   | 'begin_original_save'
   | 'write_original_save'
   | 'finish_original_save'
-  | 'abort_original_save';
+  | 'abort_original_save'
+  // The shell's own services that the update flow uses.
+  | 'updater.check'
+  | 'updater.download'
+  | 'updater.install'
+  | 'resource.close'
+  | 'process.restart';
 
 /** The arguments of a command: one JSON object. */
 export type DesktopArgs = Readonly<Record<string, unknown>>;

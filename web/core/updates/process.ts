@@ -1,8 +1,8 @@
 // The process chunk: the shell's restart command behind `ProcessInterface`.
 
-import { invokeShell, NULL_ANSWER } from './shell-bridge';
+import { invokeDesktop, NULL_ANSWER } from '../desktop';
 
 /** Restarts the application. When it succeeds the page goes away before this settles. */
 export async function relaunch(): Promise<void> {
-  await invokeShell('process.restart', {}, NULL_ANSWER);
+  await invokeDesktop('process.restart', {}, NULL_ANSWER);
 }

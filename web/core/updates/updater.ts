@@ -2,7 +2,8 @@
 // Every answer and every download event is checked before it is used.
 
 import type { DownloadEvent, UpdateHandle } from './interfaces';
-import { invokeShell, listenShell, NULL_ANSWER, type Shape } from './shell-bridge';
+import { invokeDesktop, NULL_ANSWER, type AnswerShape } from '../desktop';
+import { listenShell } from './shell-bridge';
 
 const DOWNLOAD_EVENT = 'updater:download';
 const MAX_VERSION_LENGTH = 64;
@@ -18,7 +19,7 @@ const isRid = (value: unknown): value is number =>
 const isVersion = (value: unknown): value is string =>
   typeof value === 'string' && value.trim() !== '' && value.length <= MAX_VERSION_LENGTH;
 
-const CHECK_ANSWER: Shape<Found | null> = {
+const CHECK_ANSWER: AnswerShape<Found | null> = {
   expected: 'null or a handle with a rid and a version',
   accepts: (answer): answer is Found | null => {
     if (answer === null) return true;
@@ -70,7 +71,7 @@ class ShellUpdate implements UpdateHandle {
       if (event !== null) onEvent(event);
     });
     try {
-      await invokeShell('updater.download', { rid: this.rid }, NULL_ANSWER);
+      await invokeDesktop('updater.download', { rid: this.rid }, NULL_ANSWER);
     } finally {
       // A listener that cannot be removed only hears events of a finished
       // download; it must not hide the download's own outcome.
@@ -79,16 +80,16 @@ class ShellUpdate implements UpdateHandle {
   }
 
   async install(): Promise<void> {
-    await invokeShell('updater.install', { rid: this.rid }, NULL_ANSWER);
+    await invokeDesktop('updater.install', { rid: this.rid }, NULL_ANSWER);
   }
 
   async close(): Promise<void> {
-    await invokeShell('resource.close', { rid: this.rid }, NULL_ANSWER);
+    await invokeDesktop('resource.close', { rid: this.rid }, NULL_ANSWER);
   }
 }
 
 /** Asks the shell for a newer version, waiting at most `timeout` milliseconds. */
 export async function check(options: { readonly timeout: number }): Promise<UpdateHandle | null> {
-  const found = await invokeShell('updater.check', { timeout: options.timeout }, CHECK_ANSWER);
+  const found = await invokeDesktop('updater.check', { timeout: options.timeout }, CHECK_ANSWER);
   return found === null ? null : new ShellUpdate(found.rid, found.version);
 }
