@@ -76,7 +76,10 @@ describe('Learning', () => {
       const lookups = app.requestsTo(LEARNING).map((r) => query(r).toString());
       expect(lookups.at(-1)).toBe('limit=1&id=guide-2');
       expect(app.router.state.location.search).toBe('?id=guide-2');
-      expect(document.title.startsWith('Guide 2')).toBe(true);
+      // The frame names the document in an effect, which may run after the article shows.
+      await waitFor(() => {
+        expect(document.title.startsWith('Guide 2')).toBe(true);
+      });
       const back = desktop ? 'North Build' : 'Back to North Build';
       expect(screen.getByRole('button', { name: back })).toBeTruthy();
 
