@@ -10,7 +10,6 @@ keys="$top/.keys"
 if [ ! -s "$keys/updater.pub" ] || [ ! -s "$keys/updater.key" ]; then
   mkdir -p "$keys"
   chmod 700 "$keys"
-  rm -f "$keys/updater.pub" "$keys/updater.key"
   # The key file names its key id in hexadecimal without leading zeros; the build setting is
   # the 152-character form, so the rare key whose id is shorter by two digits or more is made
   # again.

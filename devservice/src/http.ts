@@ -35,6 +35,13 @@ export function invalid(message: string, code = 'INVALID_REQUEST'): Refusal {
   return new Refusal(400, code, message);
 }
 
+/** A method the address does not take; `allow` lists the ones it does. */
+export function notAllowed(allow: string): Refusal {
+  return new Refusal(405, 'METHOD_NOT_ALLOWED', 'This address does not take this method.', {
+    Allow: allow,
+  });
+}
+
 const REQUEST_ID = /^[A-Za-z0-9._:-]{1,128}$/;
 
 /** The caller's request id when it is a plain token, else a new one. */

@@ -17,7 +17,6 @@ import { DEFAULT_HOST, DEFAULT_PORT, startDevService, type DevService } from './
 import {
   DEFAULT_PLATFORM,
   UpdateSetupError,
-  isPlatformTag,
   isReleaseVersion,
   type UpdateOptions,
 } from './updates';
@@ -76,18 +75,14 @@ function optionsFrom(args: readonly string[]): Options {
     else if (name === '--update-key' && value !== undefined && value !== '') secretKeyFile = value;
     else if (name === '--offer-update' && value !== undefined && value !== '')
       offer = offerOf(value);
-    else if (name === '--update-platform' && value !== undefined && value !== '') {
-      if (!isPlatformTag(value))
-        refuse(`--update-platform: "${value}" is not a platform tag such as linux-x86_64`);
-      platform = value;
-    } else {
+    // The feed checks the platform tag, and that an offer has a key, when the service starts.
+    else if (name === '--update-platform' && value !== undefined && value !== '') platform = value;
+    else {
       refuse(
         `unknown or incomplete option ${JSON.stringify(arg)}; use --port N, --bulk-originals MIB (at most 4096), --test-controls, --update-key KEYFILE, --offer-update X.Y.Z=EXECUTABLE or --update-platform TAG`,
       );
     }
   }
-  if (offer !== undefined && secretKeyFile === undefined)
-    refuse('--offer-update needs --update-key to sign the package');
   return {
     port,
     bulkOriginalsMiB,

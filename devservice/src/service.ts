@@ -12,6 +12,7 @@ import {
   BinaryAnswer,
   REQUEST_ID_HEADER,
   Refusal,
+  notAllowed,
   readJsonBody,
   requestIdOf,
   sendBytes,
@@ -224,9 +225,7 @@ async function serve(
   const found = segments === undefined ? undefined : match(routes, method, segments);
   if (found === undefined) throw new Refusal(404, 'NOT_FOUND', 'There is nothing at this address.');
   if ('allow' in found) {
-    throw new Refusal(405, 'METHOD_NOT_ALLOWED', 'This address does not take this method.', {
-      Allow: found.allow,
-    });
+    throw notAllowed(found.allow);
   }
 
   const { route, params } = found;

@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import { isAbsolute, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { gzip } from 'node:zlib';
-import { Refusal, invalid } from './http';
+import { BinaryAnswer, Refusal, invalid, notAllowed, sendBytes } from './http';
 
 export const UPDATE_FEED_PATH = '/rezurod-updates';
 const PACKAGES_PATH = `${UPDATE_FEED_PATH}/packages/`;
@@ -290,10 +290,7 @@ export class UpdateFeed {
     }
     if (url.pathname !== UPDATE_FEED_PATH)
       throw new Refusal(404, 'NOT_FOUND', 'There is nothing at this address.');
-    if (method !== 'GET')
-      throw new Refusal(405, 'METHOD_NOT_ALLOWED', 'This address does not take this method.', {
-        Allow: 'GET',
-      });
+    if (method !== 'GET') throw notAllowed('GET');
     const version = url.searchParams.get('version') ?? '';
     const platform = url.searchParams.get('platform') ?? '';
     if (version === '' || platform === '')
@@ -321,22 +318,12 @@ export class UpdateFeed {
     response: ServerResponse,
     headers: Record<string, string>,
   ): void {
-    if (method !== 'GET')
-      throw new Refusal(405, 'METHOD_NOT_ALLOWED', 'This address does not take this method.', {
-        Allow: 'GET',
-      });
+    if (method !== 'GET') throw notAllowed('GET');
     const published = this.#published;
     // The name is only compared with the one published: it never reaches the file system.
     if (published === undefined || name !== published.name)
       throw new Refusal(404, 'NOT_FOUND', 'There is no such package.');
-    response.writeHead(200, {
-      ...headers,
-      'Content-Type': 'application/gzip',
-      'Content-Length': published.served.byteLength,
-      'Cache-Control': 'no-store',
-      'X-Content-Type-Options': 'nosniff',
-    });
-    response.end(published.served);
+    sendBytes(response, 200, new BinaryAnswer(published.served, 'application/gzip'), headers);
   }
 
   /**

@@ -205,21 +205,6 @@ std::string cleanup_failure_message(fs::path const& record_path)
     return "Partial cleanup could not complete. Recovery record retained at " + record_path.string() + ".";
 }
 
-static bool write_all(Fd const& fd, std::string_view bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // The staging name becomes a file name in the journal directory, so it must be one plain name:
 // a slash would reach into another directory and a NUL byte would cut the name short.
 static bool is_plain_name(std::string_view name)
@@ -272,7 +257,7 @@ Result<Recovery> record(fs::path const& journal_directory, fs::path const& stagi
     // spelling) would later describe some other directory, so it is not written at all.
     if (text.empty() || parse_record(text) != content)
         return fail("Original recovery record is invalid.");
-    if (!write_all(file, text))
+    if (platform::write_all(file.get(), text) != 0)
         return fail("Original recovery record could not be written.");
     if (!flush(file))
         return fail("Original recovery record could not be persisted.");

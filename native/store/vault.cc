@@ -430,21 +430,6 @@ static Result<Map> read_store_at(int directory, workspace_cache::StoreKey const&
     return open_sealed(key, bytes);
 }
 
-static Result<void> write_all(int fd, std::span<std::uint8_t const> bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto count = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from(storage_unavailable);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return {};
-}
-
 static Result<void> replace_store_at(int directory, workspace_cache::StoreKey const& key, Map const& map)
 {
     // The plaintext is written after room for the header and sealed where it stands. Until it
@@ -471,8 +456,7 @@ static Result<void> replace_store_at(int directory, workspace_cache::StoreKey co
     Fd pending(::openat(directory, pending_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!pending.valid())
         return fail();
-    if (write_all(pending.get(), { reinterpret_cast<std::uint8_t const*>(sealed.data()), sealed.size() }).is_error()
-        || ::fsync(pending.get()) != 0)
+    if (platform::write_all(pending.get(), sealed) != 0 || ::fsync(pending.get()) != 0)
         return fail();
     if (::close(pending.release()) != 0)
         return fail();

@@ -1,6 +1,7 @@
 #include "store/workspace_cache.h"
 
 #include "base/random.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
 
@@ -227,16 +228,6 @@ std::optional<Bytes> decode_base64url(std::string_view text)
         return std::nullopt;
     }
     return bytes;
-}
-
-static std::string_view trim_white_space(std::string_view text)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 Result<StoreKey> vault_key(platform::KeychainEntry& entry)

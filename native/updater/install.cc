@@ -158,21 +158,6 @@ Result<struct stat> still_the_recorded_file(Fd const& folder, std::string const&
     return info;
 }
 
-Result<void> write_all(Fd const& file, std::span<std::uint8_t const> bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        auto put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return install_error(errno);
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return {};
-}
-
 // Removes the staging file when an install stops before the rename, so that a failure leaves
 // the folder as it was.
 class StagingName {
@@ -335,7 +320,8 @@ Result<void> install_program(ExecutableIdentity const& identity, std::span<std::
         staging.keep();
         return install_error(errno);
     }
-    TRY(write_all(file, program));
+    if (int code = platform::write_all(file.get(), program))
+        return install_error(code);
     if (::fchmod(file.get(), current.st_mode & 07777) != 0)
         return install_error(errno);
     if (::fsync(file.get()) != 0)

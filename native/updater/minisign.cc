@@ -1,5 +1,7 @@
 #include "updater/minisign.h"
 
+#include "base/text.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -25,20 +27,6 @@ bool sodium_ready()
 {
     static bool const ready = sodium_init() >= 0;
     return ready;
-}
-
-bool is_white_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_white_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_white_space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Strict base64 with padding: any other character, missing padding or non-zero trailing bits
@@ -89,7 +77,7 @@ Result<PublicKey> parse_public_key(std::string_view setting)
 {
     if (!sodium_ready())
         return Error::from(signature_check_unavailable);
-    auto file = decode_base64(trim(setting));
+    auto file = decode_base64(trim_white_space(setting));
     if (!file)
         return Error::from(unreadable_public_key);
     auto lines = lines_of(std::string_view(reinterpret_cast<char const*>(file->data()), file->size()));

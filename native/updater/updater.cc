@@ -14,6 +14,11 @@ constexpr int max_redirects = 5;
 // Progress is reported at most this often.
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 
+Error ended_short(std::size_t received, std::uint64_t size)
+{
+    return Error::from("The update download ended after " + std::to_string(received) + " of " + std::to_string(size) + " bytes.");
+}
+
 }
 
 Updater::Updater(UpdaterConfig config, std::unique_ptr<Transport> transport)
@@ -67,12 +72,6 @@ Result<std::shared_ptr<Updater::Handle>> Updater::claim(std::uint64_t rid)
     return handle;
 }
 
-void Updater::release(Handle& handle)
-{
-    std::lock_guard lock(m_mutex);
-    handle.busy = false;
-}
-
 Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, std::function<void(DownloadEvent)> const& on_event)
 {
     auto const size = handle.offer.size;
@@ -122,8 +121,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
         if (fetched.is_error()) {
             // A connection that broke off after some of the body is reported by how much came.
             if (!bytes.empty() && bytes.size() < size)
-                return Error::from(
-                    "The update download ended after " + std::to_string(bytes.size()) + " of " + std::to_string(size) + " bytes.");
+                return ended_short(bytes.size(), size);
             return fetched.release_error();
         }
         if (head.status >= 300 && head.status < 400) {
@@ -143,7 +141,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
     if (unreported > 0)
         on_event({ DownloadEvent::Kind::Progress, unreported });
     if (bytes.size() != size)
-        return Error::from("The update download ended after " + std::to_string(bytes.size()) + " of " + std::to_string(size) + " bytes.");
+        return ended_short(bytes.size(), size);
     on_event({ DownloadEvent::Kind::Finished, 0 });
     return bytes;
 }

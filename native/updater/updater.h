@@ -114,7 +114,6 @@ private:
     };
 
     Result<std::shared_ptr<Handle>> claim(std::uint64_t rid);
-    void release(Handle& handle);
     Result<std::vector<std::uint8_t>> fetch_package(Handle const& handle, std::function<void(DownloadEvent)> const& on_event);
 
     UpdaterConfig m_config;

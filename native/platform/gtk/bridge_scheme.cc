@@ -19,6 +19,14 @@ namespace {
 
 constexpr char const* not_available_message = "This command is not available yet.";
 
+// The answer of a command that answers nothing once it has succeeded.
+Answer done_answer(Result<void> done)
+{
+    if (done.is_error())
+        return done.release_error();
+    return Json(nullptr);
+}
+
 std::vector<std::pair<std::string, std::string>> bridge_headers()
 {
     return {
@@ -208,10 +216,7 @@ Answer GtkShell::handle_service_command(GtkAppWindow& window, std::string const&
     if (command == process_restart)
         return restart();
     if (command == process_exit) {
-        for (auto const& open : m_windows) {
-            if (open->widget())
-                gtk_widget_destroy(open->widget());
-        }
+        close_windows();
         return Json(nullptr);
     }
     return window.handle_window_command(command, arguments);
@@ -226,13 +231,18 @@ Answer GtkShell::restart()
         return Error::from("Kilu Rezurod could not find its own program: " + m_updater_unavailable);
     TRY(updater::check_relaunch_target(m_program->path));
     m_relaunch_path = m_program->path;
-    // Closing the window runs the same clean-up as when the user closes it and ends the loop;
-    // the program starts again after that.
+    // The program starts again once the loop has ended.
+    close_windows();
+    return Json(nullptr);
+}
+
+void GtkShell::close_windows()
+{
+    // Destroying a window runs the same clean-up as when the user closes it, and ends the loop.
     for (auto const& open : m_windows) {
         if (open->widget())
             gtk_widget_destroy(open->widget());
     }
-    return Json(nullptr);
 }
 
 void GtkShell::set_program(Result<updater::ExecutableIdentity> program)
@@ -300,17 +310,10 @@ void GtkShell::run_updater_command(std::string const& command, Json const& argum
                 }
                 emit(updater_download_event, payload);
             });
-            if (downloaded.is_error())
-                return responder->respond(downloaded.release_error());
-            responder->respond(Json(nullptr));
+            responder->respond(done_answer(std::move(downloaded)));
         });
         return;
     }
-    m_runtime.spawn_blocking([this, rid = rid.value(), responder] {
-        auto installed = m_updater->install(rid);
-        if (installed.is_error())
-            return responder->respond(installed.release_error());
-        responder->respond(Json(nullptr));
-    });
+    m_runtime.spawn_blocking([this, rid = rid.value(), responder] { responder->respond(done_answer(m_updater->install(rid))); });
 }
 }

@@ -244,6 +244,7 @@ private:
     // The updater's commands run on a blocking worker and answer through the responder.
     void run_updater_command(std::string const& command, Json const& arguments, std::shared_ptr<BridgeResponder> responder);
     Answer restart();
+    void close_windows();
 
     AppConfig m_config;
     ManagedState m_state;

@@ -8,7 +8,6 @@ import {
   DesktopBridgeError,
   desktopUpdatesEnabled,
   observeDesktopEdits,
-  openDesktopBrowser,
   prepareDesktopRestart,
   resumeDesktopWork,
   UpdateBlockedError,
@@ -42,7 +41,7 @@ import {
 import { ensureUpdateStyles } from './styles';
 import {
   downloadPageFailureMessage,
-  DOWNLOAD_PAGE_URL,
+  openDownloadPage,
   updatePlatformOf,
   updaterErrorMessage,
   updaterRecovery,
@@ -360,14 +359,9 @@ export function RezurodUpdateBanner({
     }
   };
 
-  const openDownloadPage = async () => {
+  const showDownloadPage = async () => {
     dispatch({ type: 'download-page-opening' });
-    let opened = false;
-    try {
-      opened = await openDesktopBrowser(DOWNLOAD_PAGE_URL);
-    } catch {
-      opened = false;
-    }
+    const opened = await openDownloadPage();
     dispatch(
       opened
         ? { type: 'download-page-opened' }
@@ -411,7 +405,7 @@ export function RezurodUpdateBanner({
             <BannerAction
               view={view}
               onReopen={() => void reopen()}
-              onOpenPage={() => void openDownloadPage()}
+              onOpenPage={() => void showDownloadPage()}
               onUpdate={openDialog}
             />
             <button

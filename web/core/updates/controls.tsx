@@ -2,7 +2,7 @@
 // the installer, and where checks stand.
 
 import { useId, useLayoutEffect, useState, useSyncExternalStore } from 'react';
-import { desktopUpdatesEnabled, openDesktopBrowser } from '../desktop';
+import { desktopUpdatesEnabled } from '../desktop';
 import {
   getUpdateCheckStatus,
   requestUpdateCheck,
@@ -10,7 +10,7 @@ import {
   type UpdateCheckStatus,
 } from './status';
 import { ensureUpdateStyles } from './styles';
-import { DOWNLOAD_LINK_FAILED, DOWNLOAD_PAGE_URL } from './wording';
+import { DOWNLOAD_LINK_FAILED, DOWNLOAD_PAGE_URL, openDownloadPage } from './wording';
 
 /** The status line for a check status. */
 export function updateStatusText(status: UpdateCheckStatus): string {
@@ -44,13 +44,7 @@ export function RezurodUpdateControls() {
   const checking = status.phase === 'checking';
   const openDownloads = async () => {
     setLinkFailure(null);
-    let opened = false;
-    try {
-      opened = await openDesktopBrowser(DOWNLOAD_PAGE_URL);
-    } catch {
-      opened = false;
-    }
-    if (!opened) setLinkFailure(DOWNLOAD_LINK_FAILED);
+    if (!(await openDownloadPage())) setLinkFailure(DOWNLOAD_LINK_FAILED);
   };
 
   return (

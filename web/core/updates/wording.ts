@@ -2,7 +2,7 @@
 // offers next: try again, or get the installer when the app cannot replace
 // itself where it runs.
 
-import { UpdateBlockedError, UpdateRelaunchError } from '../desktop';
+import { openDesktopBrowser, UpdateBlockedError, UpdateRelaunchError } from '../desktop';
 import { BUILD_PLATFORM_TAG } from '../logging';
 
 /** The wording differs only between the Mac and every other desktop. */
@@ -13,6 +13,15 @@ export type UpdateRecovery = 'retry' | 'installer';
 
 /** The maker's download page for the client application. */
 export const DOWNLOAD_PAGE_URL = 'https://www.kilu.test/apps/rezurod#get-rezurod';
+/** Opens the download page in the user's browser; false when it could not be opened. */
+export async function openDownloadPage(): Promise<boolean> {
+  try {
+    return await openDesktopBrowser(DOWNLOAD_PAGE_URL);
+  } catch {
+    return false;
+  }
+}
+
 /** The download page's address as a sentence names it: without the scheme. */
 export const DOWNLOAD_PAGE_ADDRESS = DOWNLOAD_PAGE_URL.replace(/^https:\/\//, '');
 
