@@ -106,8 +106,34 @@ export function webAppForTests(options) {
   return app;
 }
 
-/** Checks the page as it stands for serious or critical accessibility problems. */
+/**
+ * Waits until every finite animation of the page (and of its same-origin frames) has finished:
+ * a step fading in is still half transparent, and its colours fail the contrast check. Endless
+ * ones, such as a spinner, are left running. Animations that start while waiting are waited for.
+ */
+export async function settleAnimations(page) {
+  await page.waitForFunction(() => {
+    const documents = [document];
+    for (const frame of document.querySelectorAll('iframe')) {
+      try {
+        if (frame.contentDocument) documents.push(frame.contentDocument);
+      } catch {
+        // A frame of another origin runs its own animations; axe does not measure into it.
+      }
+    }
+    return documents.every((doc) =>
+      doc.getAnimations().every((animation) => {
+        if (animation.playState !== 'running') return true;
+        const timing = animation.effect?.getComputedTiming();
+        return timing !== undefined && timing.iterations === Infinity;
+      }),
+    );
+  });
+}
+
+/** Checks the page, once its animations have finished, for serious or critical accessibility problems. */
 export async function assertAccessible(page, screen) {
+  await settleAnimations(page);
   const { violations } = await new AxeBuilder({ page }).analyze();
   const grave = violations
     .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
