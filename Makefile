@@ -1,5 +1,6 @@
 # make run  — install what is needed, build, and open the desktop window
 # make test — install what is needed, build, and run every test
+# make web  — install what is needed, then serve the web app to a browser against the development service
 # make soak — the crash tests at full count (not part of make test)
 #
 # build/        the program as shipped (WebDriver automation off)
@@ -22,7 +23,7 @@ FUZZ_RUNS ?= 10000000
 FUZZ_WORKERS ?= 2
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all setup build build-check run test test-native test-web test-devservice test-browser test-desktop soak bench fuzz clean
+.PHONY: all setup build build-check run web test test-native test-web test-devservice test-browser test-desktop soak bench fuzz clean
 
 all: build
 
@@ -39,6 +40,9 @@ build-check: setup
 
 run: build
 	@scripts/run.sh
+
+web: setup
+	@scripts/web.sh
 
 test: build build-check
 	$(MAKE) --no-print-directory test-native test-web test-devservice test-browser test-desktop
