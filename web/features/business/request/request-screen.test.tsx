@@ -1,11 +1,11 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { FORM_CHANGED_WHILE_PINNED, KEEP_ORIGINAL_ANSWERS } from '../../../core/forms';
 import { EARLIER_TITLE } from '../../../core/forms/earlier-form-request';
 import { json, type FakeHandler } from '../../../test/fake-service';
 import { connectionDrops } from '../../../test/form-command-support';
 import { NORTH, answersHome, connection, snapshot } from '../../../test/home-fixture';
 import { elsewhere, renderApp, type RenderedApp } from '../../../test/render-app';
-import { FORM_CHANGED_WHILE_PINNED, KEEP_ORIGINAL_ANSWERS } from './pinned-send';
 import {
   FOLLOW_UP,
   FORM_GONE_BODY,

@@ -14,7 +14,15 @@ import {
   type ClientHome,
 } from '../../../core/business';
 import { formDraftRecovery } from '../../../core/drafts';
-import { readForm, useFormFlow, type Form } from '../../../core/forms';
+import {
+  readForm,
+  useFormFlow,
+  usePinnedSend,
+  useRequestCommand,
+  type Form,
+  type PinnedSend,
+  type RequestTarget,
+} from '../../../core/forms';
 import {
   EarlierFormRequest,
   formReadControls,
@@ -33,12 +41,6 @@ import {
 } from '../../../core/ui';
 import { businessPath, businessSectionPath, hasBlock, requestPath } from '../../../core/vocabulary';
 import { requestsPath } from '../requests';
-import {
-  usePinnedSend,
-  useRequestCommand,
-  type PinnedSend,
-  type RequestTarget,
-} from './pinned-send';
 
 export const REQUEST_TITLE = 'Request';
 export const FORM_NOT_OPEN = "This form isn't open";

@@ -5,10 +5,10 @@
 // key leaves nothing to protect, so it releases the pin.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ClientCommand, CommandAnswer } from '../../../core/api';
-import { apiGeneration } from '../../../core/api';
-import { fingerprint, useCommand, type CommandHandle } from '../../../core/outbox';
-import { useSession } from '../../../core/session';
+import type { ClientCommand, CommandAnswer } from '../api';
+import { apiGeneration } from '../api';
+import { fingerprint, useCommand, type CommandHandle } from '../outbox';
+import { useSession } from '../session';
 
 export const REFRESH_TO_SEND = 'Refresh this form before sending a separate request.';
 export const KEEP_ORIGINAL_ANSWERS =
