@@ -4,7 +4,7 @@
 // send that was never confirmed is checked through the earlier form request panel before a
 // separate one goes.
 
-import { useMemo, type CSSProperties, type ReactNode } from 'react';
+import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import type { ClientApi } from '../../../core/api';
 import {
@@ -149,10 +149,15 @@ function RequestView(props: ViewProps) {
     },
   };
   const command = useRequestCommand(target);
+  // The pinned send is made after the panel it depends on; whether it can still be repeated is
+  // carried over from its last answer, in the same render.
+  const [retryBlocked, setRetryBlocked] = useState(false);
   const earlier = useEarlierFormRequest({
     tenantId,
     command,
     formRead: formReadControls(read, formReadKey),
+    // A closed form cannot be sent again, so every earlier send of it is listed for checking.
+    listAll: retryBlocked || !props.open || (read.data !== undefined && form === undefined),
   });
   const pinned = usePinnedSend({
     ...target,
@@ -160,6 +165,7 @@ function RequestView(props: ViewProps) {
     formCurrent: read.data !== undefined && !earlier.refreshNeeded,
     earlierResolutions: earlier.resolutions,
   });
+  if (pinned.retryBlocked !== retryBlocked) setRetryBlocked(pinned.retryBlocked);
 
   if (!props.open) {
     return (
