@@ -84,6 +84,8 @@ export {
   RECHECK_DRAFT,
   RESTORING_DRAFT,
   RETRY_HINT,
+} from './flow-texts';
+export {
   useFormFlow,
   type FileQuestionContent,
   type FormFlow,
