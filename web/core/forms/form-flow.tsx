@@ -76,6 +76,9 @@ export interface FormFlow {
   readonly footer: ReactNode | undefined;
 }
 
+/** The id of a question's answer control. */
+const questionFieldId = (idBase: string, questionId: string): string => `${idBase}-q-${questionId}`;
+
 /** The flow's state for a scope, and the way to tell it what happened. */
 function useFlowState(layout: FlowLayout, scope: string) {
   const [raw, setRaw] = useState(() => initialFlowState(scope));
@@ -169,13 +172,14 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
   }, [step, reducedMotion]);
 
   // A failed check moves focus to the field it points at, after the heading of a new step took it.
-  const fieldId = (questionId: string) => `${id}-q-${questionId}`;
   const attention = state.attention;
   useEffect(() => {
     if (attention === undefined) return;
     const { field } = attention;
     const target =
-      'question' in field ? `${id}-q-${field.question}` : respondentFieldId(id, field.respondent);
+      'question' in field
+        ? questionFieldId(id, field.question)
+        : respondentFieldId(id, field.respondent);
     document.getElementById(target)?.focus();
   }, [attention, id]);
 
@@ -243,7 +247,7 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
         key={current.id}
         form={form}
         question={current}
-        fieldId={fieldId(current.id)}
+        fieldId={questionFieldId(id, current.id)}
         headingRef={headingRef}
         desktop={desktop}
         value={currentValue(form, current, state.values)}
