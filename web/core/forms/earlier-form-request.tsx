@@ -47,6 +47,8 @@ export interface FormReadControls {
   readonly updatedAt: number | undefined;
   /** The last read's failure, while it failed. */
   readonly error: unknown;
+  /** No form is read here (the screen shows none), so nothing waits for a read. */
+  readonly absent?: boolean;
 }
 
 /** The form read controls of a `useResource` read kept under `key`. */
@@ -61,6 +63,7 @@ export function formReadControls(
     refresh: read.refresh,
     updatedAt: read.updatedAt,
     error: read.error,
+    absent: key === null,
   };
 }
 
@@ -77,6 +80,11 @@ export interface EarlierFormRequestOptions {
   readonly formRead: FormReadControls;
   /** Called when an earlier send was resolved, so the screen clears its own message. */
   readonly onResolved?: () => void;
+  /**
+   * Lists every earlier send of this form, those made from a form version too: the form is no
+   * longer open, or the screen's held send can no longer be repeated as it was.
+   */
+  readonly listAll?: boolean;
 }
 
 type Listing =
@@ -122,6 +130,7 @@ export function useEarlierFormRequest({
   command,
   formRead,
   onResolved,
+  listAll = false,
 }: EarlierFormRequestOptions): EarlierFormRequestState {
   const { unsettled, resolveUnsettled, result, clear } = command;
   const [listing, setListing] = useState<Listing>({ state: 'loading' });
@@ -173,9 +182,10 @@ export function useEarlierFormRequest({
     setSeenResult(result);
     if (result?.ok === false && result.code === UNCONFIRMED_FORM_CODE) setShowAll(true);
   }
+  const all = showAll || listAll;
   useEffect(() => {
-    list(showAll);
-  }, [list, showAll, result]);
+    list(all);
+  }, [list, all, result]);
 
   /** Reads the form now, after the resolution, and notes when that read has finished. */
   const readAgain = useCallback((since: number) => {
@@ -197,9 +207,10 @@ export function useEarlierFormRequest({
     readAgain(since);
   }, [clear, readAgain]);
 
-  const { updatedAt, error } = formRead;
+  const { updatedAt, error, absent = false } = formRead;
   const refreshNeeded =
     terminal !== undefined &&
+    !absent &&
     !(
       terminal.readDone &&
       error === undefined &&
@@ -261,7 +272,7 @@ export function useEarlierFormRequest({
     sendBlockedReason,
     resolutions,
     reopen: () => {
-      list(showAll);
+      list(all);
     },
     check: (key) => {
       resolve(key, 'status');

@@ -14,6 +14,11 @@
 // back `sending`, `submitError`, `reviewLocked` and `disabledReason`. With
 // `recovery` (a descriptor from `formDraftRecovery`) the answers are kept in
 // the protected drafts journal; a change of `draftScope` starts the flow over.
+//
+// The pinned send: `usePinnedSend` sends a form's answers so that a send whose
+// outcome is unknown is only ever repeated with the same answers under the
+// same key; `useRequestCommand` makes the one command hook a screen shares
+// between its pinned send and the earlier form request panel.
 
 export {
   ANSWER_REQUIRED,
@@ -79,9 +84,27 @@ export {
   RECHECK_DRAFT,
   RESTORING_DRAFT,
   RETRY_HINT,
+} from './flow-texts';
+export {
   useFormFlow,
   type FileQuestionContent,
   type FormFlow,
   type FormFlowOptions,
   type FormSubmission,
 } from './form-flow';
+export {
+  FORM_CHANGED_WHILE_PINNED,
+  KEEP_ORIGINAL_ANSWERS,
+  REFRESH_TO_SEND,
+  REQUEST_PREFIX,
+  requestFormBinding,
+  requestIntentContext,
+  usePinnedSend,
+  useRequestCommand,
+  type PinnedSend,
+  type PinnedSendOptions,
+  type RequestAnswer,
+  type RequestFormVersion,
+  type RequestGrant,
+  type RequestTarget,
+} from './pinned-send';

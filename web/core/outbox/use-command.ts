@@ -524,9 +524,9 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
       callback?: (status: Exclude<IntentStatus, 'unconfirmed'>) => void,
     ): Promise<IntentStatus> => {
       const situation = capture(tenantId);
-      if (formBinding === undefined || intentContext === undefined || situation.token === '') {
-        throw new Error(REOPEN_TO_CHECK);
-      }
+      // The intent context names the form; its binding is not needed, since a form that is no
+      // longer open has none and its earlier sends must still be checked.
+      if (intentContext === undefined || situation.token === '') throw new Error(REOPEN_TO_CHECK);
       if (sending.current > 0 || checking.current) throw new Error(WAIT_TO_CHECK);
       const api = situation.api;
       const offered = mode === 'status' ? 'intentStatus' in api : 'cancelIntent' in api;
@@ -569,7 +569,7 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
         release();
       }
     },
-    [capture, journalFor, stillCurrent, formBinding, intentContext],
+    [capture, journalFor, stillCurrent, intentContext],
   );
 
   const clear = useCallback(() => {

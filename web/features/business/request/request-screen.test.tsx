@@ -1,11 +1,16 @@
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { EARLIER_TITLE } from '../../../core/forms/earlier-form-request';
+import { FORM_CHANGED_WHILE_PINNED, KEEP_ORIGINAL_ANSWERS } from '../../../core/forms';
+import {
+  EARLIER_FINISHED,
+  EARLIER_NOT_CONFIRMED,
+  EARLIER_TITLE,
+  REFRESH_CURRENT_FORM,
+} from '../../../core/forms/earlier-form-request';
 import { json, type FakeHandler } from '../../../test/fake-service';
 import { connectionDrops } from '../../../test/form-command-support';
 import { NORTH, answersHome, connection, snapshot } from '../../../test/home-fixture';
 import { elsewhere, renderApp, type RenderedApp } from '../../../test/render-app';
-import { FORM_CHANGED_WHILE_PINNED, KEEP_ORIGINAL_ANSWERS } from './pinned-send';
 import {
   FOLLOW_UP,
   FORM_GONE_BODY,
@@ -18,6 +23,7 @@ const SLUG = 'kitchen-repair';
 const HOME = 'GET /client/home';
 const FORMS = `GET /client/t/${NORTH}/pages/forms`;
 const COMMANDS = 'POST /client/commands';
+const INTENT_STATUS = 'POST /client/command-intents/status';
 const routes = [{ path: 'b/:tenantId/request/:slug', element: <RequestScreen /> }];
 
 type Fields = Record<string, unknown>;
@@ -197,6 +203,99 @@ describe('The request screen', () => {
     expect(button.getAttribute('aria-describedby')).toContain(reason.id);
     expect(sent(app)).toHaveLength(1);
   });
+
+  it.each([
+    // The same send now carries the new answer and is refused on pressing it.
+    ['its business-filled answer changed', form({}, '+1 312 555 0199'), '+1 312 555 0199', true],
+    // The same send is disabled at once.
+    ['its form changed', form({ formVersion: 4 }), FORM_CHANGED_WHILE_PINNED, false],
+  ] as const)(
+    'offers a way out of a held review when %s',
+    async (_case, changed, shown, pressable) => {
+      const app = open({ [COMMANDS]: connectionDrops });
+      await fill();
+      press('Send request');
+      await unconfirmed(app);
+
+      // The business keeps its change: the held send can never be repeated as it was, so the
+      // earlier send is offered for checking.
+      app.answer(FORMS, () => page([changed]));
+      press('Refresh');
+      await screen.findByText(shown, { exact: false });
+      const check = screen.getByRole('button', { name: 'Check request' });
+      expect((check as HTMLButtonElement).disabled).toBe(!pressable);
+      if (pressable) {
+        fireEvent.click(check);
+        expect(await screen.findByText(KEEP_ORIGINAL_ANSWERS, { exact: false })).toBeTruthy();
+      }
+      const earlier = await screen.findByRole('region', { name: EARLIER_TITLE });
+      expect(within(earlier).getByText(EARLIER_NOT_CONFIRMED)).toBeTruthy();
+
+      app.answer(INTENT_STATUS, () => json(200, { status: 'closed' }));
+      fireEvent.click(within(earlier).getByRole('button', { name: 'Check earlier action' }));
+      expect(await screen.findByText(EARLIER_FINISHED, { exact: false })).toBeTruthy();
+      const [first] = sent(app);
+      expect(app.requestsTo(INTENT_STATUS).map((request) => request.json)).toEqual([
+        { tenantId: NORTH, key: first?.key },
+      ]);
+
+      // Review lets go once the form was read again: the answers can be edited and sent anew.
+      app.answer(COMMANDS, received);
+      const send = await screen.findByRole('button', { name: 'Send request' });
+      await waitFor(() => {
+        expect((send as HTMLButtonElement).disabled).toBe(false);
+      });
+      for (const edit of screen.getAllByRole('button', { name: 'Edit' })) {
+        expect((edit as HTMLButtonElement).disabled).toBe(false);
+      }
+      fireEvent.click(send);
+      expect(await screen.findByRole('heading', { name: 'Sent to North Build.' })).toBeTruthy();
+      const second = sent(app)[1];
+      expect(second?.key).not.toBe(first?.key);
+      expect(second?.command.answers).toEqual([
+        { questionId: 'q-what', value: 'The tap drips' },
+        { questionId: 'q-phone', value: pressable ? shown : '+1 312 555 0142' },
+      ]);
+    },
+  );
+
+  it.each([
+    ['the form was closed', FORMS, () => page([]), FORM_GONE_BODY],
+    [
+      'the business stopped showing request forms',
+      HOME,
+      answersHome(snapshot({ connections: [connection({ scopes: ['requests'], blocks: [] })] })),
+      NOT_OPEN_BODY,
+    ],
+  ] as const)(
+    'checks an earlier send of a form that is no longer open (%s)',
+    async (_case, route, answer, body) => {
+      const app = open({ [COMMANDS]: connectionDrops });
+      await fill();
+      press('Send request');
+      await unconfirmed(app);
+
+      app.answer(route, answer);
+      press('Refresh');
+      expect(await screen.findByRole('heading', { name: FORM_NOT_OPEN })).toBeTruthy();
+      expect(screen.getByText(body)).toBeTruthy();
+      const earlier = await screen.findByRole('region', { name: EARLIER_TITLE });
+      app.answer(INTENT_STATUS, () => json(200, { status: 'closed' }));
+      fireEvent.click(within(earlier).getByRole('button', { name: 'Check earlier action' }));
+      expect(await screen.findByText(EARLIER_FINISHED, { exact: false })).toBeTruthy();
+      const [first] = sent(app);
+      expect(app.requestsTo(INTENT_STATUS).map((request) => request.json)).toEqual([
+        { tenantId: NORTH, key: first?.key },
+      ]);
+      expect(within(earlier).queryByRole('button', { name: 'Check earlier action' })).toBeNull();
+      // Nothing can be sent here, so no refresh is asked for once the form was read again, or
+      // when there is no form to read.
+      await waitFor(() => {
+        expect(screen.queryByText(REFRESH_CURRENT_FORM)).toBeNull();
+      });
+      expect(screen.getByText(body)).toBeTruthy();
+    },
+  );
 
   it('says a form that is not open any more is not open', async () => {
     const app = open({ [FORMS]: () => page([form({ slug: 'other-form' })]) });

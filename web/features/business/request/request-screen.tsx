@@ -4,7 +4,7 @@
 // send that was never confirmed is checked through the earlier form request panel before a
 // separate one goes.
 
-import { useMemo, type CSSProperties, type ReactNode } from 'react';
+import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import type { ClientApi } from '../../../core/api';
 import {
@@ -14,7 +14,15 @@ import {
   type ClientHome,
 } from '../../../core/business';
 import { formDraftRecovery } from '../../../core/drafts';
-import { readForm, useFormFlow, type Form } from '../../../core/forms';
+import {
+  readForm,
+  useFormFlow,
+  usePinnedSend,
+  useRequestCommand,
+  type Form,
+  type PinnedSend,
+  type RequestTarget,
+} from '../../../core/forms';
 import {
   EarlierFormRequest,
   formReadControls,
@@ -33,12 +41,6 @@ import {
 } from '../../../core/ui';
 import { businessPath, businessSectionPath, hasBlock, requestPath } from '../../../core/vocabulary';
 import { requestsPath } from '../requests';
-import {
-  usePinnedSend,
-  useRequestCommand,
-  type PinnedSend,
-  type RequestTarget,
-} from './pinned-send';
 
 export const REQUEST_TITLE = 'Request';
 export const FORM_NOT_OPEN = "This form isn't open";
@@ -147,10 +149,15 @@ function RequestView(props: ViewProps) {
     },
   };
   const command = useRequestCommand(target);
+  // The pinned send is made after the panel it depends on; whether it can still be repeated is
+  // carried over from its last answer, in the same render.
+  const [retryBlocked, setRetryBlocked] = useState(false);
   const earlier = useEarlierFormRequest({
     tenantId,
     command,
     formRead: formReadControls(read, formReadKey),
+    // A closed form cannot be sent again, so every earlier send of it is listed for checking.
+    listAll: retryBlocked || !props.open || (read.data !== undefined && form === undefined),
   });
   const pinned = usePinnedSend({
     ...target,
@@ -158,6 +165,7 @@ function RequestView(props: ViewProps) {
     formCurrent: read.data !== undefined && !earlier.refreshNeeded,
     earlierResolutions: earlier.resolutions,
   });
+  if (pinned.retryBlocked !== retryBlocked) setRetryBlocked(pinned.retryBlocked);
 
   if (!props.open) {
     return (

@@ -1,17 +1,17 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { memoryStore, type Store } from '../../../core/desktop';
-import { formReadControls, useEarlierFormRequest } from '../../../core/forms/earlier-form-request';
-import { useResource } from '../../../core/live';
-import { resources } from '../../../core/resources';
-import { json } from '../../../test/fake-service';
+import { memoryStore, type Store } from '../desktop';
+import { formReadControls, useEarlierFormRequest } from './earlier-form-request';
+import { useResource } from '../live';
+import { resources } from '../resources';
+import { json } from '../../test/fake-service';
 import {
   COMMANDS,
   FORM_TENANT,
   INTENT_STATUS,
   connectionDrops,
   setUpFormCommands,
-} from '../../../test/form-command-support';
+} from '../../test/form-command-support';
 import {
   FORM_CHANGED_WHILE_PINNED,
   KEEP_ORIGINAL_ANSWERS,

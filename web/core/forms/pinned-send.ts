@@ -5,10 +5,10 @@
 // key leaves nothing to protect, so it releases the pin.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ClientCommand, CommandAnswer } from '../../../core/api';
-import { apiGeneration } from '../../../core/api';
-import { fingerprint, useCommand, type CommandHandle } from '../../../core/outbox';
-import { useSession } from '../../../core/session';
+import type { ClientCommand, CommandAnswer } from '../api';
+import { apiGeneration } from '../api';
+import { fingerprint, useCommand, type CommandHandle } from '../outbox';
+import { useSession } from '../session';
 
 export const REFRESH_TO_SEND = 'Refresh this form before sending a separate request.';
 export const KEEP_ORIGINAL_ANSWERS =
@@ -75,6 +75,11 @@ export interface PinnedSend {
   readonly disabledReason: string | undefined;
   /** An earlier send is pinned: the answers must not change until it settles. */
   readonly locked: boolean;
+  /**
+   * The pinned send cannot be repeated as it was (its answers or its form changed under it), so
+   * only a check or stop through the earlier form request panel lets go of it.
+   */
+  readonly retryBlocked: boolean;
   /** The request was sent and the service confirmed it. */
   readonly complete: boolean;
   /** The service's message for the completed send. */
@@ -257,6 +262,8 @@ export function usePinnedSend({
       error: shownOutcome?.error,
       disabledReason: formChanged ? FORM_CHANGED_WHILE_PINNED : undefined,
       locked: pin !== undefined,
+      retryBlocked:
+        pin !== undefined && (formChanged || shownOutcome?.error === KEEP_ORIGINAL_ANSWERS),
       complete: shownOutcome?.complete === true,
       resultMessage: shownOutcome?.message,
     }),
