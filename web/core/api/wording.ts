@@ -238,14 +238,19 @@ export function describeError(error: unknown): ErrorDescription {
       }
       return {
         title: "That didn't go through",
-        body:
-          refusalCopy(error.code) ??
-          productErrorMessage(
-            error.message,
-            "Kilu couldn't confirm that. Check its latest status before trying again.",
-          ),
+        body: refusalMessage(error.code, error.message),
       };
   }
+}
+
+const UNCONFIRMED = "Kilu couldn't confirm that. Check its latest status before trying again.";
+
+/**
+ * The wording of a refusal by its code and the service's message: the code's own wording, else
+ * the message as a product message, else a plain word that nothing was confirmed.
+ */
+export function refusalMessage(code: string, message: unknown): string {
+  return refusalCopy(code) ?? productErrorMessage(message, UNCONFIRMED);
 }
 
 /** The wording of a sign-in failure. */
