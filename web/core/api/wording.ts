@@ -193,6 +193,16 @@ export function plainErrorSentence(error: unknown): string | undefined {
   return message;
 }
 
+const UNCONFIRMED = "Kilu couldn't confirm that. Check its latest status before trying again.";
+
+/**
+ * The wording of a refused command's answer: the service's message where it reads as a product
+ * message, else the code's own wording, else a plain word that nothing was confirmed.
+ */
+export function refusalMessage(code: string, message: unknown): string {
+  return productErrorMessage(message, refusalCopy(code) ?? UNCONFIRMED);
+}
+
 const UNREACHABLE = "Can't reach Kilu";
 
 /** The title and body of an error panel. */
@@ -238,19 +248,9 @@ export function describeError(error: unknown): ErrorDescription {
       }
       return {
         title: "That didn't go through",
-        body: refusalMessage(error.code, error.message),
+        body: refusalCopy(error.code) ?? productErrorMessage(error.message, UNCONFIRMED),
       };
   }
-}
-
-const UNCONFIRMED = "Kilu couldn't confirm that. Check its latest status before trying again.";
-
-/**
- * The wording of a refusal by its code and the service's message: the code's own wording, else
- * the message as a product message, else a plain word that nothing was confirmed.
- */
-export function refusalMessage(code: string, message: unknown): string {
-  return refusalCopy(code) ?? productErrorMessage(message, UNCONFIRMED);
 }
 
 /** The wording of a sign-in failure. */
