@@ -261,14 +261,17 @@ async function handle(
   };
   // Decided before the request is served, so that the request is carried out in full first.
   let lost = false;
+  let held: Promise<void> | undefined;
   if (controls !== undefined) {
     try {
       const { pathname } = new URL(request.url ?? '/', 'http://devservice.invalid');
       lost = controls.takeLoss(request.method ?? 'GET', pathname);
+      held = controls.holdFor(request.method ?? 'GET', pathname);
     } catch {
-      // An address that cannot be read is refused by `serve`; it fits no loss.
+      // An address that cannot be read is refused by `serve`; it fits no loss or hold.
     }
   }
+  if (held !== undefined) await held;
   try {
     await serve(serving, request, response, headers, lost);
   } catch (error) {

@@ -17,6 +17,15 @@
 //        an event stream. ":name" segments of the pattern fit any one segment, e.g.
 //        "/client/t/:tenant/invoices/:invoice/checkout". Answers {"armed": true}; each call
 //        arms one loss.
+//   POST /test-control/hold-answers       {"method", "path"}
+//        From now on every request with this method whose path fits the pattern (as for
+//        lose-next-answer) waits before it is carried out, until release-answers: an answer as
+//        slow as the test needs, without a timer. Answers {"holding": true}.
+//   GET  /test-control/held
+//        Answers {"held"}: how many requests are waiting now.
+//   POST /test-control/release-answers
+//        Holds nothing any more and carries out the waiting requests.
+//        Answers {"released"}: how many there were.
 //   GET  /test-control/applications?key=K
 //        Answers {"key", "applications"}: how many times a command under the idempotency key
 //        was applied (a repeat answered from the first result does not count).
@@ -41,14 +50,14 @@
 import { createHash } from 'node:crypto';
 import type { IncomingMessage } from 'node:http';
 import type { ServiceCore } from './core';
-import { Refusal, invalid, objectBody, readJsonBody, textMember } from './http';
+import { Refusal, invalid, objectBody, readJsonBody, textMember, type JsonObject } from './http';
 import { UPDATE_VARIANTS, type UpdateFeed, type UpdateVariant } from './updates';
 
 export const TEST_CONTROL_PREFIX = '/test-control/';
 
 const LOOPBACK = /^(?:127\.\d{1,3}\.\d{1,3}\.\d{1,3}|::1|::ffff:127\.\d{1,3}\.\d{1,3}\.\d{1,3})$/;
 
-/** A request whose answer is to be lost: its method and its path pattern's segments. */
+/** Requests whose answer is to be lost or held: their method and path pattern's segments. */
 interface Loss {
   readonly method: string;
   readonly segments: readonly string[];
@@ -65,10 +74,36 @@ const fits = (pattern: readonly string[], segments: readonly string[]): boolean 
     part.startsWith(':') ? (segments[index] ?? '') !== '' : part === segments[index],
   );
 
+/** The method and path pattern of a loss or hold, from a control's body. */
+function patternOf(body: JsonObject): Loss {
+  const method = textMember(body, 'method', 'a method').toUpperCase();
+  const path = textMember(body, 'path', 'a path');
+  if (method !== 'GET' && method !== 'POST') throw invalid('The method is GET or POST.');
+  if (!path.startsWith('/') || path.includes('?'))
+    throw invalid('The path begins with "/" and has no query.');
+  return { method, segments: segmentsOf(path) };
+}
+
+/** The first of the patterns an API request fits (its path including /v1), or -1. */
+function indexOf(patterns: readonly Loss[], method: string, path: string): number {
+  if (!path.startsWith('/v1/')) return -1;
+  let segments: string[];
+  try {
+    segments = segmentsOf(path).map(decodeURIComponent);
+  } catch {
+    return -1;
+  }
+  return patterns.findIndex(
+    (pattern) => pattern.method === method && fits(pattern.segments, segments),
+  );
+}
+
 export class TestControls {
   readonly #core: ServiceCore;
   readonly #updates: UpdateFeed;
   #losses: Loss[] = [];
+  #holds: Loss[] = [];
+  #held: (() => void)[] = [];
 
   constructor(core: ServiceCore, updates: UpdateFeed) {
     this.#core = core;
@@ -80,19 +115,28 @@ export class TestControls {
    * is the request's path including /v1.
    */
   takeLoss(method: string, path: string): boolean {
-    if (!path.startsWith('/v1/')) return false;
-    let segments: string[];
-    try {
-      segments = segmentsOf(path).map(decodeURIComponent);
-    } catch {
-      return false;
-    }
-    const index = this.#losses.findIndex(
-      (loss) => loss.method === method && fits(loss.segments, segments),
-    );
+    const index = indexOf(this.#losses, method, path);
     if (index < 0) return false;
     this.#losses.splice(index, 1);
     return true;
+  }
+
+  /**
+   * Undefined when this API request may be carried out now; while a hold fits it, a promise
+   * that settles once the held requests are released. `path` includes /v1.
+   */
+  holdFor(method: string, path: string): Promise<void> | undefined {
+    if (indexOf(this.#holds, method, path) < 0) return undefined;
+    return new Promise((resolve) => {
+      this.#held.push(resolve);
+    });
+  }
+
+  #release(): number {
+    this.#holds = [];
+    const released = this.#held.splice(0);
+    for (const resume of released) resume();
+    return released.length;
   }
 
   /** Answers a test-control request, or refuses it. */
@@ -125,16 +169,15 @@ export class TestControls {
       );
     }
     if (post && action === 'lose-next-answer') {
-      const body = objectBody(await readJsonBody(request));
-      const lossMethod = textMember(body, 'method', 'a method').toUpperCase();
-      const path = textMember(body, 'path', 'a path');
-      if (lossMethod !== 'GET' && lossMethod !== 'POST')
-        throw invalid('The method is GET or POST.');
-      if (!path.startsWith('/') || path.includes('?'))
-        throw invalid('The path begins with "/" and has no query.');
-      this.#losses.push({ method: lossMethod, segments: segmentsOf(path) });
+      this.#losses.push(patternOf(objectBody(await readJsonBody(request))));
       return { armed: true };
     }
+    if (post && action === 'hold-answers') {
+      this.#holds.push(patternOf(objectBody(await readJsonBody(request))));
+      return { holding: true };
+    }
+    if (action === 'held' && method === 'GET') return { held: this.#held.length };
+    if (post && action === 'release-answers') return { released: this.#release() };
     if (action === 'updates/package-requests' && method === 'GET')
       return { packageRequests: this.#updates.packageRequests };
     if (action === 'updates' && method === 'DELETE') {
@@ -226,5 +269,6 @@ export class TestControls {
 
   clear(): void {
     this.#losses = [];
+    this.#release();
   }
 }

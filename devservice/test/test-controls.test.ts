@@ -262,4 +262,39 @@ describe('test controls', { timeout: 20_000 }, () => {
       'INVALID_REQUEST',
     );
   });
+
+  test('held requests wait until released, and are carried out then', async (t) => {
+    const service = await startTestService(t, { testControls: true });
+    const token = await signIn(service, DANA);
+    const api = createHttpApi({ baseUrl: service.url, token });
+    assert.deepEqual(
+      bodyOf(await control(service, 'hold-answers', { method: 'get', path: '/client/home' })),
+      { holding: true },
+    );
+    let answered = 0;
+    const reads = [api.home(), api.home()].map((read) =>
+      read.then((home) => {
+        answered += 1;
+        return home;
+      }),
+    );
+    // Requests the hold doesn't fit are answered meanwhile.
+    assert.ok((await api.conversations(HARBOR)).length > 0);
+    while (bodyOf<{ held: number }>(await control(service, 'held')).held < 2) {
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.equal(answered, 0);
+    assert.deepEqual(bodyOf(await control(service, 'release-answers', {})), { released: 2 });
+    const homes = await Promise.all(reads);
+    assert.equal(homes.length, 2);
+    assert.equal(answered, 2);
+    // Released, the hold is gone: the next read is answered at once.
+    await api.home();
+    assert.deepEqual(bodyOf(await control(service, 'held')), { held: 0 });
+    assertRefused(
+      await control(service, 'hold-answers', { method: 'GET', path: 'client/home' }),
+      400,
+      'INVALID_REQUEST',
+    );
+  });
 });

@@ -10,14 +10,13 @@ const app = webAppForTests();
 
 const newPage = (viewport) => app.newPage(viewport);
 
-
 const GREENLEAF = 'e1a5cb06-9fc8-4dae-b164-bc5d7f9ace8a';
 const HARBOR_PINE = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
 const MARCUS = 'marcus.reyes@example.com';
 
 let service;
 before(async () => {
-  service = await startDevService();
+  service = await startDevService({ testControls: true });
 });
 after(() => service?.stop());
 
@@ -26,6 +25,13 @@ const at = (path) => `http://localhost:${app.port}${path}`;
 // Signs in on the sign-in screen with the code the development service prints, and waits until
 // the screen has gone back to where the client came from.
 const signIn = (page, address, back) => signInWithCode(page, service, address, { landing: at(back) });
+
+// Moves to the path inside the app, as its own links do, without loading the page again.
+const inApp = (page, path) =>
+  page.evaluate((to) => {
+    window.history.pushState(null, '', to);
+    window.dispatchEvent(new PopStateEvent('popstate'));
+  }, path);
 
 // Checks the page in the layout it is in, then the same route in the other layout.
 async function bothLayouts(page, path, name, ready) {
@@ -43,7 +49,7 @@ async function bothLayouts(page, path, name, ready) {
 }
 
 describe('joining a business', () => {
-  test('Marcus signs in from his invitation link, reviews it, and accepts after a mistyped code', async () => {
+  test('Marcus signs in from his invitation link, reviews it, and accepts after a mistyped code, waiting for Home', async () => {
     const { page, errors, close } = await newPage();
     try {
       const link = `/join?code=GREEN-4821&t=${GREENLEAF}`;
@@ -61,19 +67,51 @@ describe('joining a business', () => {
       await page.getByLabel('Invite code').fill('green-0000');
       assert.equal(await page.getByLabel('Invite code').inputValue(), 'GREEN-0000');
       await page.getByRole('button', { name: 'Review invitation' }).click();
+      // The new step's heading has the keyboard.
+      await page.getByRole('heading', { name: 'Before you connect.' }).and(page.locator(':focus')).waitFor();
       await page.getByRole('button', { name: 'Accept and connect' }).click();
+      // A typed code is refused at the field it was typed in, which has the keyboard again.
+      const field = page.getByLabel('Invite code');
       await page.getByText("That invite code doesn't match.").waitFor();
+      await field.and(page.locator(':focus')).waitFor();
+      assert.equal(await field.getAttribute('aria-invalid'), 'true');
+      assert.equal(await field.inputValue(), 'GREEN-0000');
       await assertAccessible(page, 'join, refused code');
       await shot(page, 'join-refused');
-      await page.getByRole('button', { name: 'Change the code' }).click();
-      assert.equal(await page.getByLabel('Invite code').inputValue(), 'GREEN-0000');
-      await page.getByLabel('Invite code').fill('GREEN-4821');
-      await page.getByRole('button', { name: 'Review invitation' }).click();
-      await page.getByRole('button', { name: 'Accept and connect' }).click();
+
+      // In the desktop layout the actions are the frame's footer: "Change the code" there goes
+      // back to the code step rather than submitting it again.
+      await page.setViewportSize({ width: 1440, height: 940 });
+      await page.goto(at(`/join?t=${GREENLEAF}&desktopPreview=1`));
+      await field.fill('GREEN-4821');
+      const footer = page.getByRole('contentinfo', { name: 'Current step actions' });
+      await footer.getByRole('button', { name: 'Review invitation' }).click();
+      await footer.getByRole('button', { name: 'Change the code' }).click();
+      await page.getByRole('heading', { name: 'Connect to a business.' }).waitFor();
+      await field.and(page.locator(':focus')).waitFor();
+      assert.equal(await page.getByRole('heading', { name: 'Before you connect.' }).count(), 0);
+      assert.equal(await field.inputValue(), 'GREEN-4821');
+
+      // Home answers slowly after accepting: the screen waits for it, so the business page opens
+      // with the new connection and its welcome, never "This isn't available to you". The
+      // business page has been open before (its screen is loaded, as when coming from it), and
+      // the join screen is reached inside the app.
+      const notAvailable = page.getByRole('heading', { name: "This isn't available to you" });
+      await page.goto(at(`/b/${GREENLEAF}?desktopPreview=1`));
+      await notAvailable.waitFor();
+      await inApp(page, `/join?t=${GREENLEAF}`);
+      await field.fill('GREEN-4821');
+      await footer.getByRole('button', { name: 'Review invitation' }).click();
+      await service.control.holdAnswers('GET', '/client/home');
+      await footer.getByRole('button', { name: 'Accept and connect' }).click();
+      await service.control.untilHeld();
+      await page.getByRole('progressbar', { name: 'Opening your business…' }).waitFor();
+      assert.equal(page.url(), at(`/join?t=${GREENLEAF}`));
+      await shot(page, 'join-opening-desktop');
+      await service.control.releaseAnswers();
       await page.waitForURL(at(`/b/${GREENLEAF}?welcome=1`));
-      // The business page is drawn by its own screen; its welcome is checked only once it is there.
-      const welcome = page.getByText("You're connected.");
-      if ((await welcome.count()) > 0) await welcome.first().waitFor();
+      await page.getByRole('heading', { name: "You're connected." }).waitFor();
+      assert.equal(await notAvailable.count(), 0);
 
       // The invitation is used up: the join screen now says there is none for this account.
       const none = () => page.getByRole('heading', { name: 'No invitation for this account' }).waitFor();

@@ -118,6 +118,19 @@ export async function startDevService({
       // The next request with this method and path (after /v1; ":name" segments fit any one) is
       // carried out and its connection closed without an answer.
       loseNextAnswer: (method, path) => control('lose-next-answer', { method, path }),
+      // Every request with this method and path (the same patterns) waits, not yet carried out,
+      // until `releaseAnswers`; `heldAnswers` tells how many are waiting now.
+      holdAnswers: (method, path) => control('hold-answers', { method, path }),
+      heldAnswers: async () => (await control('held')).held,
+      // Waits until at least `count` requests are being held.
+      untilHeld: async (count = 1, timeout = 10_000) => {
+        const end = Date.now() + timeout;
+        while ((await control('held')).held < count) {
+          if (Date.now() > end) throw new Error(`fewer than ${count} requests were held:\n${output}`);
+          await new Promise((wake) => setTimeout(wake, 25));
+        }
+      },
+      releaseAnswers: async () => (await control('release-answers', {})).released,
       // How many times a command under the idempotency key was applied.
       applications: async (key) =>
         (await control(`applications?key=${encodeURIComponent(key)}`)).applications,

@@ -28,6 +28,7 @@ export {
   plainErrorSentence,
   productErrorMessage,
   refusalCopy,
+  refusalMessage,
   signInProblem,
 } from './wording';
 export type { ErrorDescription } from './wording';

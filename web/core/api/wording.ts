@@ -193,6 +193,16 @@ export function plainErrorSentence(error: unknown): string | undefined {
   return message;
 }
 
+const UNCONFIRMED = "Kilu couldn't confirm that. Check its latest status before trying again.";
+
+/**
+ * The wording of a refused command's answer: the service's message where it reads as a product
+ * message, else the code's own wording, else a plain word that nothing was confirmed.
+ */
+export function refusalMessage(code: string, message: unknown): string {
+  return productErrorMessage(message, refusalCopy(code) ?? UNCONFIRMED);
+}
+
 const UNREACHABLE = "Can't reach Kilu";
 
 /** The title and body of an error panel. */
@@ -238,12 +248,7 @@ export function describeError(error: unknown): ErrorDescription {
       }
       return {
         title: "That didn't go through",
-        body:
-          refusalCopy(error.code) ??
-          productErrorMessage(
-            error.message,
-            "Kilu couldn't confirm that. Check its latest status before trying again.",
-          ),
+        body: refusalCopy(error.code) ?? productErrorMessage(error.message, UNCONFIRMED),
       };
   }
 }

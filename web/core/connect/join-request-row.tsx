@@ -4,6 +4,7 @@
 // refreshed snapshot no longer lists it.
 
 import { useEffect, useRef, useState } from 'react';
+import { refusalMessage } from '../api';
 import type { JoinRequest } from '../business';
 import { useCommand } from '../outbox';
 import { theme } from '../shell';
@@ -44,7 +45,7 @@ export function JoinRequestRow({ request, onChanged }: JoinRequestRowProps) {
       setConfirming(false);
       onChanged();
     } else {
-      setRefusal(answer.message);
+      setRefusal(refusalMessage(answer.code, answer.message));
     }
   };
 

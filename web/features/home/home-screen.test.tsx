@@ -298,6 +298,38 @@ describe('Home: sections', () => {
       (app.requestsTo('POST /client/commands')[0]?.json as { command: unknown }).command,
     ).toEqual({ type: 'client.join.withdraw', tenantId: HARBOR, requestId: 'req-1' });
   });
+
+  it('words a refusal of a request to connect for the client, not as the service put it', async () => {
+    renderApp(
+      '/home',
+      {
+        [HOME]: answersHome(
+          snapshot({
+            joinRequests: [
+              joinRequest({ status: 'declined', decidedAt: '2026-03-03T10:00:00.000Z' }),
+            ],
+          }),
+        ),
+        'POST /client/commands': () =>
+          json(409, {
+            ok: false,
+            code: 'JOIN_DECIDED',
+            message: 'SQLITE_BUSY: database is locked',
+          }),
+      },
+      { desktop: true },
+    );
+    const row = await screen.findByRole('listitem', {
+      name: "Harbor Plumbing didn't approve your request",
+    });
+    fireEvent.click(within(row).getByRole('button', { name: 'Dismiss' }));
+    expect(
+      await within(row).findByText(
+        /Kilu couldn't confirm that\. Check its latest status before trying again\./,
+      ),
+    ).toBeTruthy();
+    expect(row.textContent).not.toContain('SQLITE');
+  });
 });
 
 describe('Home: invitations', () => {

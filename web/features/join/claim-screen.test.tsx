@@ -89,6 +89,40 @@ describe('Claiming a request', () => {
     expect(names).toEqual(buttons);
   });
 
+  it('shows what the service says only where it reads as a product message', async () => {
+    let home = snapshot({ connections: [] });
+    const app = renderClaim(`/claim?t=${HARBOR}&code=R-1`, {
+      [HOME]: () => json(200, home),
+      [COMMANDS]: () =>
+        json(200, {
+          ok: false,
+          code: 'POLICY_DENIED',
+          message: 'policy check failed at /srv/app/claims.ts:12',
+        }),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Connect and track' }));
+    const heading = await screen.findByRole('heading', {
+      name: 'This business connects by invitation',
+    });
+    expect(heading.closest('section')?.textContent).toContain(
+      "Kilu couldn't confirm that. Check its latest status before trying again.",
+    );
+    expect(document.body.textContent).not.toContain('claims.ts');
+
+    await act(() => app.router.navigate(`/claim?t=${HARBOR}&code=R-2`));
+    app.answer(COMMANDS, () => {
+      home = snapshot({
+        connections: [connection({ tenantId: HARBOR, businessName: 'Harbor Plumbing' })],
+      });
+      return json(200, { ok: true, message: 'claimed receipt_id=R-2 <ok>' });
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Connect and track' }));
+    const connected = await screen.findByRole('heading', { name: 'Connected to Harbor Plumbing' });
+    expect(connected.closest('section')?.textContent).toBe(
+      'Connected to Harbor PlumbingOpen Harbor Plumbing',
+    );
+  });
+
   it('sends a client who used another email to sign in and come back', async () => {
     const route = `/claim?t=${HARBOR}&code=R-1`;
     renderClaim(route, {

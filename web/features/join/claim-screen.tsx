@@ -5,8 +5,12 @@
 
 import { useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import type { CommandAnswer } from '../../core/api';
-import { apiGeneration } from '../../core/api';
+import {
+  apiGeneration,
+  productErrorMessage,
+  refusalMessage,
+  type CommandAnswer,
+} from '../../core/api';
 import { connectionOf, useHomeSnapshot } from '../../core/business';
 import { useCommand } from '../../core/outbox';
 import { useSignedIn } from '../../core/session';
@@ -102,9 +106,10 @@ function ClaimBody({ tenant, code, path }: { tenant: string; code: string; path:
 
   if (result?.ok === true) {
     const business = known ?? 'this business';
+    const said = productErrorMessage(result.message, '');
     return (
       <Card title={`Connected to ${business}`}>
-        <p style={muted}>{result.message}</p>
+        {said !== '' && <p style={muted}>{said}</p>}
         <div>
           <button
             type="button"
@@ -121,7 +126,7 @@ function ClaimBody({ tenant, code, path }: { tenant: string; code: string; path:
     return (
       <Card title={claimRefusalTitle(result.code)}>
         <p role="alert" style={plain}>
-          {result.message}
+          {refusalMessage(result.code, result.message)}
         </p>
         {result.code === 'NOT_FOUND' && email !== '' && (
           <p style={muted}>

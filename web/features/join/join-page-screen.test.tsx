@@ -1,9 +1,10 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { ClientApi } from '../../core/api';
 import { json, type FakeHandler } from '../../test/fake-service';
 import {
   HARBOR,
+  NORTH,
   answersHome,
   connection,
   invite,
@@ -11,7 +12,7 @@ import {
   snapshot,
 } from '../../test/home-fixture';
 import { elsewhere, renderApp } from '../../test/render-app';
-import { JoinPageScreen } from './join-page-screen';
+import { ASK_SENT_NOT_SHOWN, JoinPageScreen } from './join-page-screen';
 
 const HOME = 'GET /client/home';
 const PAGE = 'GET /public/join/harbor';
@@ -224,6 +225,88 @@ describe('A join link', () => {
     await screen.findByText(
       "Harbor Plumbing didn't approve your last request. You can ask again once a week has passed.",
     );
+  });
+});
+
+describe('A join link, over time', () => {
+  it('another link starts over: no word of the last business’s request stays', async () => {
+    let home = snapshot({
+      connections: [],
+      joinRequests: [
+        joinRequest({ tenantId: NORTH, requestId: 'req-north', businessName: 'North Build' }),
+      ],
+    });
+    const app = renderJoinPage('/j/harbor', {
+      [PAGE]: () => json(200, page()),
+      'GET /public/join/north': () =>
+        json(200, page({ tenantId: NORTH, businessName: 'North Build', joinCode: 'north' })),
+      [HOME]: () => json(200, home),
+      [COMMANDS]: () => {
+        home = snapshot({
+          connections: [],
+          joinRequests: [...home.joinRequests, joinRequest({ requestId: 'req-harbor' })],
+        });
+        return json(200, { ok: true, message: 'Sent. Harbor Plumbing will see your request.' });
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Ask to connect' }));
+    await screen.findByText('Sent. Harbor Plumbing will see your request.');
+
+    await act(() => app.router.navigate('/j/north'));
+    await screen.findByRole('heading', { name: 'Waiting for North Build to approve' });
+    expect(screen.queryByText('Sent. Harbor Plumbing will see your request.')).toBeNull();
+  });
+
+  it('a sent request whose refresh failed says so and lets the client refresh', async () => {
+    let home: () => Response = () => json(200, snapshot());
+    renderJoinPage('/j/harbor', {
+      [PAGE]: () => json(200, page()),
+      [HOME]: () => home(),
+      [COMMANDS]: () => {
+        home = () => json(503, { code: 'UNAVAILABLE', message: 'Down.' });
+        return json(200, { ok: true, message: 'Sent. Harbor Plumbing will see your request.' });
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Ask to connect' }));
+    const word = await screen.findByText(ASK_SENT_NOT_SHOWN);
+    expect(screen.getByRole('button', { name: 'Ask to connect' })).toHaveProperty('disabled', true);
+    screen.getByRole('button', { name: 'Go to Home' });
+    expect(word.closest('[role="alert"]')).not.toBeNull();
+
+    home = () => json(200, snapshot({ joinRequests: [joinRequest({ requestId: 'req-9' })] }));
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await screen.findByRole('heading', { name: 'Waiting for Harbor Plumbing to approve' });
+    screen.getByText('Sent. Harbor Plumbing will see your request.');
+  });
+
+  it('shows what the service says only where it reads as a product message', async () => {
+    let home = snapshot();
+    const app = renderJoinPage('/j/harbor', {
+      [PAGE]: () => json(200, page()),
+      [HOME]: () => json(200, home),
+      [COMMANDS]: () =>
+        json(200, { ok: false, code: 'JOIN_BUSY', message: 'ECONNRESET at db.query (pool.ts:42)' }),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Ask to connect' }));
+    const heading = await screen.findByRole('heading', { name: 'Not right now' });
+    expect(heading.closest('[role="alert"]')?.textContent).toBe(
+      "Not right nowKilu couldn't confirm that. Check its latest status before trying again.",
+    );
+
+    app.answer(COMMANDS, () => {
+      home = snapshot({ joinRequests: [joinRequest({ requestId: 'req-9' })] });
+      return json(200, { ok: true, message: 'Queued as {"id":"req-9"}' });
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Ask to connect' }));
+    await screen.findByRole('heading', { name: 'Waiting for Harbor Plumbing to approve' });
+    expect(document.body.textContent).not.toContain('Queued');
+
+    app.answer(COMMANDS, () =>
+      json(200, { ok: false, code: 'INVALID_TRANSITION', message: 'undefined is not a function' }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Withdraw request' }));
+    await screen.findByText(/Kilu couldn't confirm that\./);
+    expect(document.body.textContent).not.toContain('is not a function');
   });
 });
 

@@ -19,7 +19,9 @@ import {
   ApiError,
   apiOrigin,
   createHttpApi,
+  productErrorMessage,
   readVerifiedCellJoin,
+  refusalMessage,
   type ClientApi,
   type CommandAnswer,
   type VerifiedJoinPage,
@@ -40,7 +42,7 @@ import { defaultAllowedOrigins, useSession } from '../../core/session';
 import { ScreenFrame, isDesktopLayout, theme } from '../../core/shell';
 import { ErrorState, Loading, Notice } from '../../core/ui';
 import { businessPath, formatDate } from '../../core/vocabulary';
-import { Card, Column, Heading, card, muted, plain } from './join-parts';
+import { Card, Column, Heading, actionRow, card, muted, plain } from './join-parts';
 import {
   JOIN_NOTE_MAX,
   accountAddress,
@@ -64,6 +66,8 @@ export interface JoinPageScreenProps {
 
 export const NOTE_HINT = `For example how you know them or which job this is about. Up to ${JOIN_NOTE_MAX} characters.`;
 export const NAME_FIRST = 'Add your name first.';
+export const ASK_SENT_NOT_SHOWN =
+  "Your request was sent, but Kilu couldn't show it here yet. Refresh to see where it stands.";
 const ASK_NAME_HINT = 'Saved to your Kilu client account. Businesses you connect to see it.';
 
 const plainApiAt = (base: string): ClientApi => createHttpApi({ baseUrl: base });
@@ -108,7 +112,10 @@ export function JoinPageScreen(props: JoinPageScreenProps) {
   const home = useHomeSnapshot();
   const joinPath = `/j/${encodeURIComponent(code)}${previewLink ? '?preview=1' : ''}`;
   return (
+    // Each link, read from each API, is a view of its own: nothing said about one business's
+    // request stays on screen for another.
     <JoinPageView
+      key={`${api.mode}:${code}`}
       code={code}
       joinPath={joinPath}
       ready={session.ready}
@@ -377,11 +384,14 @@ function Ask({
   onSent,
 }: StateProps & { tenantId: string; before: JoinRequest | undefined }) {
   const ids = useId();
+  const navigate = useNavigate();
   const ask = useCommand('join-ask', { intentContext: `join-page:${code}` });
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<CommandAnswer | undefined>(undefined);
   // Sent: the button stays off until the refreshed snapshot shows the waiting request.
   const [asked, setAsked] = useState(false);
+  // The refresh after sending ended and the snapshot still shows no waiting request.
+  const [unseen, setUnseen] = useState(false);
   const identity = home.data?.identity;
   const name = identity?.name.trim() ?? '';
   const address = accountAddress(home.data);
@@ -394,8 +404,10 @@ function Ask({
     const answer = await ask.run({ type: 'client.join.request', tenantId, note: note.trim() });
     if (answer.ok) {
       setAsked(true);
-      onSent(answer.message);
-      void home.refresh();
+      onSent(productErrorMessage(answer.message, ''));
+      await home.refresh();
+      // Still here: the snapshot doesn't show the request yet (or couldn't be read).
+      setUnseen(true);
     } else {
       setRefusal(answer);
     }
@@ -447,7 +459,20 @@ function Ask({
         {refusal !== undefined && !refusal.ok && (
           <div role="alert">
             <h3 style={{ margin: 0, fontSize: 16 }}>{joinRefusalTitle(refusal.code)}</h3>
-            <p style={muted}>{refusal.message}</p>
+            <p style={muted}>{refusalMessage(refusal.code, refusal.message)}</p>
+          </div>
+        )}
+        {unseen && (
+          <div role="alert" style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+            <p style={plain}>{ASK_SENT_NOT_SHOWN}</p>
+            <div style={actionRow}>
+              <button type="button" disabled={home.refreshing} onClick={() => void home.refresh()}>
+                Refresh
+              </button>
+              <button type="button" onClick={() => void navigate('/home')}>
+                Go to Home
+              </button>
+            </div>
           </div>
         )}
         <div>
@@ -487,7 +512,7 @@ function Waiting({ business, code, home, request, sent }: StateProps & { request
       requestId: request.requestId,
     });
     if (answer.ok) void home.refresh();
-    else setRefusal(answer.message);
+    else setRefusal(refusalMessage(answer.code, answer.message));
   };
 
   return (

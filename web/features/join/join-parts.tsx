@@ -1,7 +1,7 @@
 // The pieces the joining screens share: their column, cards, headings and
 // the row of actions, which sits in the frame's footer in the desktop layout.
 
-import type { CSSProperties, ReactNode } from 'react';
+import type { CSSProperties, ReactNode, Ref } from 'react';
 import { theme } from '../../core/shell';
 
 export const card: CSSProperties = {
@@ -48,11 +48,28 @@ export function Column({ children }: { children: ReactNode }) {
   );
 }
 
-/** The screen's heading and the line under it. */
-export function Heading({ title, line }: { title: string; line?: string }) {
+/**
+ * The screen's heading and the line under it. With `headingRef` the heading can take the
+ * keyboard when a step begins.
+ */
+export function Heading({
+  title,
+  line,
+  headingRef,
+}: {
+  title: string;
+  line?: string;
+  headingRef?: Ref<HTMLHeadingElement>;
+}) {
   return (
     <header style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
-      <h1 style={{ margin: 0, fontSize: 28, lineHeight: '34px' }}>{title}</h1>
+      <h1
+        ref={headingRef}
+        tabIndex={headingRef === undefined ? undefined : -1}
+        style={{ margin: 0, fontSize: 28, lineHeight: '34px' }}
+      >
+        {title}
+      </h1>
       {line !== undefined && <p style={muted}>{line}</p>}
     </header>
   );

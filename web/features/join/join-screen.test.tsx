@@ -4,10 +4,10 @@ import { homeKey } from '../../core/business';
 import { resetOpenedInvites } from '../../core/connect';
 import { resources } from '../../core/resources';
 import { json, type FakeHandler } from '../../test/fake-service';
-import { HARBOR, NORTH, answersHome, invite, snapshot } from '../../test/home-fixture';
+import { HARBOR, NORTH, answersHome, connection, invite, snapshot } from '../../test/home-fixture';
 import { deferred } from '../../test/live-support';
 import { TOKEN, elsewhere, renderApp } from '../../test/render-app';
-import { JoinScreen, NOT_CURRENT_REFUSAL } from './join-screen';
+import { INVITE_GONE, JoinScreen, NOT_CURRENT_REFUSAL } from './join-screen';
 
 const HOME = 'GET /client/home';
 const COMMANDS = 'POST /client/commands';
@@ -199,7 +199,7 @@ describe('Accepting an invitation: the review step', () => {
     expect(buttons).toEqual(['Back to Home']);
   });
 
-  it('a typed code refused as invalid can be changed, and the refused code is kept', async () => {
+  it('a typed code refused as invalid is refused at the code field, the code kept', async () => {
     const app = renderJoin('/join', {
       [HOME]: answersHome(snapshot({ invites: [invite()] })),
       [COMMANDS]: refused('INVITE_INVALID', "That invite code doesn't match."),
@@ -207,12 +207,22 @@ describe('Accepting an invitation: the review step', () => {
     fireEvent.change(await screen.findByLabelText('Invite code'), { target: { value: 'WRONG-1' } });
     fireEvent.click(screen.getByRole('button', { name: 'Review invitation' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Accept and connect' }));
-    await screen.findByText(/That invite code doesn't match\./);
-    screen.getByRole('button', { name: 'Try again' });
+    const message = await screen.findByText("That invite code doesn't match.");
     expect(screen.queryByText('Ask the business to send you a new invitation.')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Change the code' }));
-    expect((await screen.findByLabelText('Invite code')).getAttribute('value')).toBe('WRONG-1');
+    const field = codeField();
+    expect(field).toHaveProperty('value', 'WRONG-1');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(field.getAttribute('aria-describedby')?.split(' ')).toContain(message.id);
+    await waitFor(() => {
+      expect(document.activeElement).toBe(field);
+    });
     expect(sentCommands(app)[0]).toMatchObject({ inviteCode: 'WRONG-1' });
+    // A new code clears the refusal and is reviewed again.
+    fireEvent.change(field, { target: { value: 'HARBOR-7' } });
+    expect(field.getAttribute('aria-invalid')).toBe('false');
+    expect(screen.queryByText("That invite code doesn't match.")).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Review invitation' }));
+    await screen.findByRole('button', { name: 'Accept and connect' });
   });
 
   it('an invitation for another address offers signing in as someone else', async () => {
@@ -238,5 +248,129 @@ describe('Accepting an invitation: the review step', () => {
     await act(() => app.router.navigate(`/join?code=OTHER-2&t=${HARBOR}`));
     await screen.findByRole('button', { name: 'Accept and connect' });
     expect(screen.queryByText(/Busy\./)).toBeNull();
+  });
+});
+
+describe('Accepting an invitation: the moments in between', () => {
+  const link = `/join?code=HARBOR-7&t=${HARBOR}`;
+
+  it('lands on the welcome only once the refreshed Home has the new connection', async () => {
+    const refreshed = deferred<Response>();
+    let answer: () => Response | Promise<Response> = () =>
+      json(200, snapshot({ invites: [invite()] }));
+    renderJoin(link, {
+      [HOME]: () => answer(),
+      [COMMANDS]: () => {
+        answer = () => refreshed.promise;
+        return json(200, { ok: true, message: 'Connected.' });
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Accept and connect' }));
+    await screen.findByRole('progressbar', { name: 'Opening your business…' });
+    // The business page reads the same snapshot: sent there before it has the connection, it
+    // would say the business isn't available to this client.
+    expect(elsewhere()).toBeNull();
+    refreshed.resolve(
+      json(200, snapshot({ connections: [connection({ tenantId: HARBOR })], invites: [] })),
+    );
+    await waitFor(() => {
+      expect(elsewhere()).toBe(`/b/${HARBOR}?welcome=1`);
+    });
+  });
+
+  it('an invitation that goes away under review leaves the code step with a word why', async () => {
+    let home = snapshot({
+      invites: [
+        invite(),
+        invite({ tenantId: NORTH, grantId: 'grant-north', businessName: 'North Build' }),
+      ],
+    });
+    renderJoin('/join', { [HOME]: () => json(200, home) });
+    fireEvent.change(await screen.findByLabelText('Which invitation?'), {
+      target: { value: NORTH },
+    });
+    fireEvent.change(codeField(), { target: { value: 'N-1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Review invitation' }));
+    await screen.findByRole('heading', { name: "Here's what North Build can see and do" });
+
+    home = snapshot({ invites: [invite()] });
+    act(() => {
+      resources.invalidate([homeKey(TOKEN)]);
+    });
+    expect((await screen.findByRole('alert')).textContent).toBe(INVITE_GONE);
+    screen.getByRole('heading', { name: 'Connect to a business.' });
+    // The one invitation left is the one on screen now, with the code kept for it.
+    screen.getByRole('article', { name: 'Invitation from Harbor Plumbing' });
+    expect(codeField()).toHaveProperty('value', 'N-1');
+  });
+
+  it('a lone invitation replaced by another under review is not accepted in its place', async () => {
+    let home = snapshot({ invites: [invite()] });
+    const app = renderJoin('/join', { [HOME]: () => json(200, home) });
+    fireEvent.change(await screen.findByLabelText('Invite code'), { target: { value: 'H-1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Review invitation' }));
+    await screen.findByRole('heading', { name: "Here's what Harbor Plumbing can see and do" });
+
+    home = snapshot({
+      invites: [invite({ tenantId: NORTH, grantId: 'grant-north', businessName: 'North Build' })],
+    });
+    act(() => {
+      resources.invalidate([homeKey(TOKEN)]);
+    });
+    expect((await screen.findByRole('alert')).textContent).toBe(INVITE_GONE);
+    screen.getByRole('article', { name: 'Invitation from North Build' });
+    expect(screen.queryByRole('button', { name: 'Accept and connect' })).toBeNull();
+    expect(sentCommands(app).filter((command) => command.type === 'client.grant.accept')).toEqual(
+      [],
+    );
+  });
+
+  it('moves the keyboard to the review heading, and to the refusal after a refused accept', async () => {
+    renderJoin('/join', {
+      [HOME]: answersHome(snapshot({ invites: [invite()] })),
+      [COMMANDS]: refused('JOIN_BUSY', 'Kilu is busy. Try again in a minute.'),
+    });
+    fireEvent.change(await screen.findByLabelText('Invite code'), { target: { value: 'H-1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Review invitation' }));
+    const heading = await screen.findByRole('heading', { name: 'Before you connect.' });
+    await waitFor(() => {
+      expect(document.activeElement).toBe(heading);
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Accept and connect' }));
+    const message = await screen.findByText(/Kilu is busy\. Try again in a minute\./);
+    await waitFor(() => {
+      expect(document.activeElement?.contains(message)).toBe(true);
+    });
+  });
+
+  it.each([
+    {
+      name: 'a technical message',
+      code: 'JOIN_BUSY',
+      message: 'TypeError: Cannot read properties of undefined',
+      shown: "Kilu couldn't confirm that. Check its latest status before trying again.",
+    },
+    {
+      name: 'a message naming the service',
+      code: 'INVITE_EXPIRED',
+      message: 'grant expired at http://10.0.0.4:8080/v1/grants',
+      shown: "Kilu couldn't confirm that. Check its latest status before trying again.",
+    },
+    {
+      name: 'a product message',
+      code: 'INVITE_EXPIRED',
+      message: 'This invitation has ended.',
+      shown: 'This invitation has ended.',
+    },
+  ])('shows a refusal with $name as the client can read it', async ({ code, message, shown }) => {
+    renderJoin(link, {
+      [HOME]: answersHome(snapshot({ invites: [invite()] })),
+      [COMMANDS]: refused(code, message),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Accept and connect' }));
+    await waitFor(() => {
+      expect(document.body.textContent).toContain(shown);
+    });
+    if (message !== shown) expect(document.body.textContent).not.toContain(message);
   });
 });

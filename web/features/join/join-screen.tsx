@@ -4,9 +4,9 @@
 // accepted only as freshly read, so the client always reviews what is
 // current; every refusal leaves a way forward.
 
-import { useEffect, useId, useState, type ReactNode, type SyntheticEvent } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import type { CommandAnswer } from '../../core/api';
+import { refusalMessage, type CommandAnswer } from '../../core/api';
 import { useHomeSnapshot, type BusinessInvite, type ClientHome } from '../../core/business';
 import { InviteCard, ScopeList, markInviteOpened } from '../../core/connect';
 import type { ResourceState } from '../../core/live';
@@ -27,6 +27,8 @@ export const NOT_CURRENT_REFUSAL =
   'Refresh the invitation so you can review its current access before accepting.';
 export const CHOOSE_INVITE = 'Choose which invitation this code is for.';
 export const ENTER_CODE = 'Enter the invite code the business gave you.';
+export const INVITE_GONE =
+  "That invitation isn't waiting for you any more. It may have been used or withdrawn.";
 const NOT_CURRENT_CODE = 'INVITE_NOT_CURRENT';
 
 /** The join path of the route's own values, the way back after signing in. */
@@ -94,6 +96,8 @@ interface JoinStepsProps extends JoinContentProps {
 }
 
 type Step = 'code' | 'review';
+/** Where the keyboard goes once the next render is on screen. */
+type FocusTarget = 'heading' | 'code' | 'refusal';
 
 function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinStepsProps) {
   const navigate = useNavigate();
@@ -102,13 +106,24 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
   const [step, setStep] = useState<Step>(code !== '' && tenant !== '' ? 'review' : 'code');
   const [typed, setTyped] = useState(code);
   const [chosen, setChosen] = useState(tenant);
+  // `problem` is about the form as a whole; `codeProblem` is the code field's own.
   const [problem, setProblem] = useState('');
+  const [codeProblem, setCodeProblem] = useState('');
   const [result, setResult] = useState<CommandAnswer | undefined>(undefined);
   const [accepted, setAccepted] = useState(false);
+  const focusNext = useRef<FocusTarget | null>(null);
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  const codeRef = useRef<HTMLInputElement>(null);
+  const refusalRef = useRef<HTMLDivElement>(null);
+  const mounted = useRef(true);
 
   const invites = data.invites;
   const lone = invites.length === 1 ? invites[0] : undefined;
-  const tenantId = chosen !== '' ? chosen : (lone?.tenantId ?? '');
+  // A choice the snapshot no longer lists falls back to the lone invitation, unless the link
+  // named the business.
+  const chosenListed = invites.some((entry) => entry.tenantId === chosen);
+  const tenantId =
+    chosen !== '' && (chosenListed || tenant !== '') ? chosen : (lone?.tenantId ?? '');
   const invite = invites.find((entry) => entry.tenantId === tenantId);
   const inviteCode = typed.trim();
   const accept = useCommand('join', { intentContext: `invite:${tenantId}:${inviteCode}` });
@@ -118,6 +133,28 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
   useEffect(() => {
     if (invite !== undefined) markInviteOpened(api, token, invite);
   }, [api, token, invite]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // A new step's heading, a refused code's field or a refusal takes the keyboard once drawn.
+  useEffect(() => {
+    const target = focusNext.current;
+    if (target === null) return;
+    const element =
+      target === 'heading'
+        ? headingRef.current
+        : target === 'code'
+          ? codeRef.current
+          : refusalRef.current;
+    if (element === null) return;
+    focusNext.current = null;
+    element.focus();
+  });
 
   if (accepted) return frame(<Loading label="Opening your business" />);
 
@@ -152,9 +189,19 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
     );
   }
 
+  // The invitation under review went from the refreshed snapshot (used, withdrawn or replaced):
+  // back to the code step, saying so, rather than reviewing another business in its place.
+  if (step === 'review' && !chosenListed) {
+    setStep('code');
+    setResult(undefined);
+    setCodeProblem('');
+    setProblem(INVITE_GONE);
+  }
+
   const current = home.error === undefined && !home.refreshing;
   const fromLink = code !== '' && inviteCode === code;
   const refusal = result !== undefined && !result.ok ? result : undefined;
+  const refusalText = refusal === undefined ? '' : refusalMessage(refusal.code, refusal.message);
   const deadEnd =
     refusal !== undefined &&
     (refusal.code === 'INVITE_EXPIRED' || (refusal.code === 'INVITE_INVALID' && fromLink));
@@ -166,18 +213,24 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
       return;
     }
     if (inviteCode === '') {
-      setProblem(ENTER_CODE);
+      setProblem('');
+      setCodeProblem(ENTER_CODE);
       return;
     }
     setProblem('');
+    setCodeProblem('');
     setResult(undefined);
+    // The review is of this invitation, whatever the snapshot lists next.
+    setChosen(invite.tenantId);
     setStep('review');
+    focusNext.current = 'heading';
   };
 
   const send = async () => {
     if (invite === undefined || accept.busy) return;
     if (!current) {
       setResult({ ok: false, code: NOT_CURRENT_CODE, message: NOT_CURRENT_REFUSAL });
+      focusNext.current = 'refusal';
       return;
     }
     setResult(undefined);
@@ -188,17 +241,28 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
     });
     if (answer.ok) {
       setAccepted(true);
-      void home.refresh();
-      void navigate(welcomePath(invite.tenantId), { replace: true });
+      // The business page reads the same snapshot: it opens once that has the new connection.
+      await home.refresh();
+      if (mounted.current) void navigate(welcomePath(invite.tenantId), { replace: true });
+      return;
+    }
+    if (answer.code === 'INVITE_INVALID' && !fromLink) {
+      // A code the client typed is refused at the field they typed it in.
+      setStep('code');
+      setCodeProblem(refusalMessage(answer.code, answer.message));
+      focusNext.current = 'code';
       return;
     }
     setResult(answer);
+    focusNext.current = 'refusal';
   };
 
   const changeCode = () => {
     setResult(undefined);
     setProblem('');
+    setCodeProblem('');
     setStep('code');
+    focusNext.current = 'code';
   };
 
   const recipient = data.identity.name.trim().split(/\s+/)[0] ?? '';
@@ -208,8 +272,12 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
     const codeId = `${ids}-code`;
     const hintId = `${ids}-hint`;
     const problemId = `${ids}-problem`;
+    const codeProblemId = `${ids}-code-problem`;
+    // Keyed, so that in the footer it is never the same element as another step's button: a
+    // click that changes the step would otherwise land on this submit button.
     const button = (
       <button
+        key="review"
         type="submit"
         form={`${ids}-form`}
         disabled={invite === undefined}
@@ -222,8 +290,10 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
     return frame(
       <>
         <Heading
+          key="code"
           title="Connect to a business."
           line="Enter the business's invite code to review access."
+          headingRef={headingRef}
         />
         {invite !== undefined && (
           <InviteCardBox invite={invite} name={recipient} email={data.identity.email} />
@@ -252,6 +322,7 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
           <div className="kl-field">
             <label htmlFor={codeId}>Invite code</label>
             <input
+              ref={codeRef}
               id={codeId}
               name="invite-code"
               value={typed}
@@ -259,16 +330,21 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
               autoCapitalize="characters"
               autoCorrect="off"
               spellCheck={false}
-              aria-invalid={problem === ENTER_CODE}
-              aria-describedby={problem === '' ? hintId : `${hintId} ${problemId}`}
+              aria-invalid={codeProblem !== ''}
+              aria-describedby={codeProblem === '' ? hintId : `${hintId} ${codeProblemId}`}
               onChange={(event) => {
                 setTyped(event.target.value.toUpperCase());
-                setProblem('');
+                setCodeProblem('');
               }}
             />
             <p id={hintId} style={{ ...muted, fontSize: 13 }}>
               The code from the business's text or email
             </p>
+            {codeProblem !== '' && (
+              <p id={codeProblemId} className="kl-error" role="alert">
+                {codeProblem}
+              </p>
+            )}
           </div>
           {problem !== '' && (
             <p id={problemId} className="kl-error" role="alert">
@@ -295,7 +371,7 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
   let buttons: ReactNode;
   if (deadEnd) {
     buttons = (
-      <button type="button" onClick={() => void navigate('/home', { replace: true })}>
+      <button key="home" type="button" onClick={() => void navigate('/home', { replace: true })}>
         Back to Home
       </button>
     );
@@ -303,12 +379,13 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
     buttons = (
       <>
         {offerChange && (
-          <button type="button" disabled={accept.busy} onClick={changeCode}>
+          <button key="change" type="button" disabled={accept.busy} onClick={changeCode}>
             Change the code
           </button>
         )}
         {refusal?.code === 'INVITE_ADDRESS_MISMATCH' && (
           <button
+            key="switch"
             type="button"
             onClick={() => void navigate(switchAccountPath(path), { replace: true })}
           >
@@ -316,6 +393,7 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
           </button>
         )}
         <button
+          key="accept"
           type="button"
           className="kl-primary"
           disabled={accept.busy}
@@ -331,14 +409,21 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
   const actions = actionsFor(desktop, buttons);
   return frame(
     <>
-      <Heading title="Before you connect." line="Review access before accepting." />
+      <Heading
+        key="review"
+        title="Before you connect."
+        line="Review access before accepting."
+        headingRef={headingRef}
+      />
       {deadEnd ? (
         <>
           <InviteCardBox invite={invite} name={recipient} email={data.identity.email} />
           <Card title="This invitation can't be used" label="Invitation refused">
-            <p role="alert" style={plain}>
-              {refusal.message}
-            </p>
+            <div ref={refusalRef} tabIndex={-1}>
+              <p role="alert" style={plain}>
+                {refusalText}
+              </p>
+            </div>
             <p style={muted}>Ask the business to send you a new invitation.</p>
           </Card>
         </>
@@ -367,7 +452,11 @@ function JoinSteps({ home, data, code, tenant, path, desktop, frame }: JoinSteps
           </div>
         </Card>
       )}
-      {refusal !== undefined && !deadEnd && <Notice tone="error">{refusal.message}</Notice>}
+      {refusal !== undefined && !deadEnd && (
+        <div ref={refusalRef} tabIndex={-1}>
+          <Notice tone="error">{refusalText}</Notice>
+        </div>
+      )}
       {actions.inline}
     </>,
     actions.footer,
