@@ -72,8 +72,15 @@ interface Sent {
 }
 
 function StepUpPanel(props: StepUpConfirmProps) {
-  const { api, tenantId, estimateId, actionLabel, destructive = false, onReceipt, onChecking } =
-    props;
+  const {
+    api,
+    tenantId,
+    estimateId,
+    actionLabel,
+    destructive = false,
+    onReceipt,
+    onChecking,
+  } = props;
   const [sent, setSent] = useState<Sent | undefined>(undefined);
   const [code, setCode] = useState('');
   const [codeProblem, setCodeProblem] = useState('');
