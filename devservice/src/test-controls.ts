@@ -17,6 +17,14 @@
 //        an event stream. ":name" segments of the pattern fit any one segment, e.g.
 //        "/client/t/:tenant/invoices/:invoice/checkout". Answers {"armed": true}; each call
 //        arms one loss.
+//   POST /test-control/hold-next-answer   {"method", "path"}
+//        The next request with this method whose path fits the pattern (as for
+//        lose-next-answer) is carried out, and its answer is then held back until the answers are
+//        released. Answers {"armed": true}; each call arms one hold.
+//   GET  /test-control/held-answers
+//        Answers {"held"}: how many requests are being held (counted from their arrival).
+//   POST /test-control/release-held-answers   {}
+//        Sends every held answer. Answers {"released"}: how many were held.
 //   GET  /test-control/applications?key=K
 //        Answers {"key", "applications"}: how many times a command under the idempotency key
 //        was applied (a repeat answered from the first result does not count).
@@ -41,7 +49,7 @@
 import { createHash } from 'node:crypto';
 import type { IncomingMessage } from 'node:http';
 import type { ServiceCore } from './core';
-import { Refusal, invalid, objectBody, readJsonBody, textMember } from './http';
+import { Refusal, invalid, objectBody, readJsonBody, textMember, type JsonObject } from './http';
 import { UPDATE_VARIANTS, type UpdateFeed, type UpdateVariant } from './updates';
 
 export const TEST_CONTROL_PREFIX = '/test-control/';
@@ -65,10 +73,40 @@ const fits = (pattern: readonly string[], segments: readonly string[]): boolean 
     part.startsWith(':') ? (segments[index] ?? '') !== '' : part === segments[index],
   );
 
+/** The method and path pattern a loss or a hold is for. */
+function readPattern(body: JsonObject): Loss {
+  const method = textMember(body, 'method', 'a method').toUpperCase();
+  const path = textMember(body, 'path', 'a path');
+  if (method !== 'GET' && method !== 'POST') throw invalid('The method is GET or POST.');
+  if (!path.startsWith('/') || path.includes('?'))
+    throw invalid('The path begins with "/" and has no query.');
+  return { method, segments: segmentsOf(path) };
+}
+
+/** Uses up the first pattern of the list that fits the request; answers whether one did. */
+function take(patterns: Loss[], method: string, path: string): boolean {
+  if (!path.startsWith('/v1/')) return false;
+  let segments: string[];
+  try {
+    segments = segmentsOf(path).map(decodeURIComponent);
+  } catch {
+    return false;
+  }
+  const index = patterns.findIndex(
+    (pattern) => pattern.method === method && fits(pattern.segments, segments),
+  );
+  if (index < 0) return false;
+  patterns.splice(index, 1);
+  return true;
+}
+
 export class TestControls {
   readonly #core: ServiceCore;
   readonly #updates: UpdateFeed;
   #losses: Loss[] = [];
+  #holds: Loss[] = [];
+  /** The releases of the answers being held, in arrival order. */
+  #held: (() => void)[] = [];
 
   constructor(core: ServiceCore, updates: UpdateFeed) {
     this.#core = core;
@@ -80,19 +118,18 @@ export class TestControls {
    * is the request's path including /v1.
    */
   takeLoss(method: string, path: string): boolean {
-    if (!path.startsWith('/v1/')) return false;
-    let segments: string[];
-    try {
-      segments = segmentsOf(path).map(decodeURIComponent);
-    } catch {
-      return false;
-    }
-    const index = this.#losses.findIndex(
-      (loss) => loss.method === method && fits(loss.segments, segments),
-    );
-    if (index < 0) return false;
-    this.#losses.splice(index, 1);
-    return true;
+    return take(this.#losses, method, path);
+  }
+
+  /**
+   * When the answer to this API request is to be held, what its sending waits for; a hold that
+   * fits is used up. `path` is the request's path including /v1.
+   */
+  takeHold(method: string, path: string): Promise<void> | undefined {
+    if (!take(this.#holds, method, path)) return undefined;
+    return new Promise<void>((resolve) => {
+      this.#held.push(resolve);
+    });
   }
 
   /** Answers a test-control request, or refuses it. */
@@ -125,15 +162,18 @@ export class TestControls {
       );
     }
     if (post && action === 'lose-next-answer') {
-      const body = objectBody(await readJsonBody(request));
-      const lossMethod = textMember(body, 'method', 'a method').toUpperCase();
-      const path = textMember(body, 'path', 'a path');
-      if (lossMethod !== 'GET' && lossMethod !== 'POST')
-        throw invalid('The method is GET or POST.');
-      if (!path.startsWith('/') || path.includes('?'))
-        throw invalid('The path begins with "/" and has no query.');
-      this.#losses.push({ method: lossMethod, segments: segmentsOf(path) });
+      this.#losses.push(readPattern(objectBody(await readJsonBody(request))));
       return { armed: true };
+    }
+    if (post && action === 'hold-next-answer') {
+      this.#holds.push(readPattern(objectBody(await readJsonBody(request))));
+      return { armed: true };
+    }
+    if (action === 'held-answers' && method === 'GET') return { held: this.#held.length };
+    if (post && action === 'release-held-answers') {
+      const released = this.#held.splice(0);
+      for (const release of released) release();
+      return { released: released.length };
     }
     if (action === 'updates/package-requests' && method === 'GET')
       return { packageRequests: this.#updates.packageRequests };
@@ -226,5 +266,7 @@ export class TestControls {
 
   clear(): void {
     this.#losses = [];
+    this.#holds = [];
+    for (const release of this.#held.splice(0)) release();
   }
 }

@@ -118,6 +118,13 @@ export async function startDevService({
       // The next request with this method and path (after /v1; ":name" segments fit any one) is
       // carried out and its connection closed without an answer.
       loseNextAnswer: (method, path) => control('lose-next-answer', { method, path }),
+      // The next request with this method and path (as above) is carried out and its answer held
+      // back until `releaseHeldAnswers`.
+      holdNextAnswer: (method, path) => control('hold-next-answer', { method, path }),
+      // How many requests are being held (counted from their arrival).
+      heldAnswers: async () => (await control('held-answers')).held,
+      // Sends every held answer; answers how many there were.
+      releaseHeldAnswers: async () => (await control('release-held-answers', {})).released,
       // How many times a command under the idempotency key was applied.
       applications: async (key) =>
         (await control(`applications?key=${encodeURIComponent(key)}`)).applications,
