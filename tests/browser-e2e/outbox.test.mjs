@@ -80,4 +80,62 @@ describe('late answers to replies against the development service', () => {
       await close();
     }
   });
+
+  test('a waiting reply removed in one tab is not sent by the other tab', async () => {
+    const { page, errors, close } = await app.newPage();
+    try {
+      await page.goto(app.at('/?desktopPreview=1'));
+      await signIn(page, service);
+      await page.goto(app.at('/inbox'));
+      await page.getByRole('button', { name: /^Furnace replacement,/ }).click();
+      const furnace = page.getByRole('region', { name: 'Furnace replacement' });
+      await furnace.getByRole('list', { name: 'Messages' }).waitFor();
+      await page.waitForFunction(noUnsettledActions);
+
+      // Two replies written offline wait in this tab.
+      const first = `First while offline. ${Date.now()}`;
+      const second = `Second while offline. ${Date.now()}`;
+      await page.context().setOffline(true);
+      const waiting = furnace.getByRole('list', { name: 'Waiting to send' });
+      for (const reply of [first, second]) {
+        await furnace.getByRole('textbox', { name: COMPOSER }).fill(reply);
+        await furnace.getByRole('button', { name: 'Send', exact: true }).click();
+        await waiting.getByText(reply).waitFor();
+      }
+
+      // Back online, this tab sends the first and a second tab opens the conversation; the
+      // service holds back the answers to both tabs' sends of the first and the second tab's read.
+      for (let held = 0; held < 3; held += 1) await service.control.holdNextAnswer('POST', COMMANDS);
+      await page.context().setOffline(false);
+      await heldAnswers(service, 1);
+      const other = await page.context().newPage();
+      other.on('pageerror', (error) => errors.push(String(error)));
+      await other.goto(app.at('/b/a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46/messages/conv-hp-furnace'));
+      const otherWaiting = other.getByRole('list', { name: 'Waiting to send' });
+      await otherWaiting.getByText(second).waitFor();
+      await heldAnswers(service, 3);
+
+      // "Don't send" in the second tab, while the first tab's send of the first reply waits.
+      await otherWaiting
+        .getByRole('listitem')
+        .filter({ hasText: second })
+        .getByRole('button', { name: "Don't send" })
+        .click();
+      await other.waitForFunction(
+        (text) => !(localStorage.getItem('kilu.client.outbox') ?? '').includes(text),
+        second,
+      );
+      assert.equal(await service.control.releaseHeldAnswers(), 3);
+
+      await waiting.waitFor({ state: 'detached' });
+      await page.reload();
+      const messages = page.getByRole('region', { name: 'Furnace replacement' }).getByRole('list', { name: 'Messages' });
+      await messages.getByText(first).waitFor();
+      assert.equal(await messages.getByText(first).count(), 1);
+      assert.equal(await page.getByText(second).count(), 0, 'the removed reply was not sent');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
 });
