@@ -200,6 +200,8 @@ async function serve(
   response: ServerResponse,
   headers: Record<string, string>,
   lost: boolean,
+  /** What sending the answer waits for, when a test holds it back. */
+  hold?: Promise<void>,
 ): Promise<void> {
   const origin = request.headers.origin;
   if (origin !== undefined && !isAllowedOrigin(origin)) {
@@ -231,6 +233,7 @@ async function serve(
   const { route, params } = found;
   if (route.access === 'stream') {
     const session = sessionOf(core, request);
+    await hold;
     if (lost) loseAnswer(request);
     else core.streams.open(response, { person: session.person, session: session.id }, headers);
     return;
@@ -244,6 +247,7 @@ async function serve(
     const call = await callOf(request, url, route, params);
     result = await route.handle({ ...call, session, api: core.world.apiOf(session.person) });
   }
+  await hold;
   if (lost) loseAnswerBody(response, headers);
   else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
@@ -262,19 +266,22 @@ async function handle(
   // Decided before the request is served, so that the request is carried out in full first.
   let lost = false;
   let held: Promise<void> | undefined;
+  let hold: Promise<void> | undefined;
   if (controls !== undefined) {
     try {
       const { pathname } = new URL(request.url ?? '/', 'http://devservice.invalid');
       lost = controls.takeLoss(request.method ?? 'GET', pathname);
       held = controls.holdFor(request.method ?? 'GET', pathname);
+      if (!lost) hold = controls.takeHold(request.method ?? 'GET', pathname);
     } catch {
       // An address that cannot be read is refused by `serve`; it fits no loss or hold.
     }
   }
   if (held !== undefined) await held;
   try {
-    await serve(serving, request, response, headers, lost);
+    await serve(serving, request, response, headers, lost, hold);
   } catch (error) {
+    await hold;
     if (response.headersSent || request.socket.destroyed) {
       response.destroy();
       return;

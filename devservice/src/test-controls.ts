@@ -24,8 +24,13 @@
 //   GET  /test-control/held
 //        Answers {"held"}: how many requests are waiting now.
 //   POST /test-control/release-answers
-//        Holds nothing any more and carries out the waiting requests.
+//        Holds nothing any more (holds of both kinds are dropped), carries out the waiting
+//        requests and sends the answers held back.
 //        Answers {"released"}: how many there were.
+//   POST /test-control/hold-next-answer   {"method", "path"}
+//        The next request with this method whose path fits the pattern (as for
+//        lose-next-answer) is carried out, and its answer is then held back until
+//        release-answers. Answers {"armed": true}; each call arms one hold.
 //   GET  /test-control/applications?key=K
 //        Answers {"key", "applications"}: how many times a command under the idempotency key
 //        was applied (a repeat answered from the first result does not count).
@@ -103,6 +108,8 @@ export class TestControls {
   readonly #updates: UpdateFeed;
   #losses: Loss[] = [];
   #holds: Loss[] = [];
+  #nextHolds: Loss[] = [];
+  /** The releases of the requests and answers being held, in arrival order. */
   #held: (() => void)[] = [];
 
   constructor(core: ServiceCore, updates: UpdateFeed) {
@@ -122,6 +129,19 @@ export class TestControls {
   }
 
   /**
+   * When the answer to this API request is to be held back after it was carried out, what its
+   * sending waits for; a hold-next that fits is used up. `path` includes /v1.
+   */
+  takeHold(method: string, path: string): Promise<void> | undefined {
+    const index = indexOf(this.#nextHolds, method, path);
+    if (index < 0) return undefined;
+    this.#nextHolds.splice(index, 1);
+    return new Promise((resolve) => {
+      this.#held.push(resolve);
+    });
+  }
+
+  /**
    * Undefined when this API request may be carried out now; while a hold fits it, a promise
    * that settles once the held requests are released. `path` includes /v1.
    */
@@ -134,6 +154,7 @@ export class TestControls {
 
   #release(): number {
     this.#holds = [];
+    this.#nextHolds = [];
     const released = this.#held.splice(0);
     for (const resume of released) resume();
     return released.length;
@@ -175,6 +196,10 @@ export class TestControls {
     if (post && action === 'hold-answers') {
       this.#holds.push(patternOf(objectBody(await readJsonBody(request))));
       return { holding: true };
+    }
+    if (post && action === 'hold-next-answer') {
+      this.#nextHolds.push(patternOf(objectBody(await readJsonBody(request))));
+      return { armed: true };
     }
     if (action === 'held' && method === 'GET') return { held: this.#held.length };
     if (post && action === 'release-answers') return { released: this.#release() };

@@ -25,6 +25,11 @@ function control(service: TestService, action: string, json?: unknown, headers =
   );
 }
 
+/** Asks again, between turns of the event loop, until the check holds. */
+async function waitUntil(check: () => Promise<boolean>): Promise<void> {
+  while (!(await check())) await new Promise((resolve) => setImmediate(resolve));
+}
+
 function bodyOf<T>(answer: Answer): T {
   assert.equal(answer.status, 200, JSON.stringify(answer.body));
   return answer.body as T;
@@ -293,6 +298,51 @@ describe('test controls', { timeout: 20_000 }, () => {
     assert.deepEqual(bodyOf(await control(service, 'held')), { held: 0 });
     assertRefused(
       await control(service, 'hold-answers', { method: 'GET', path: 'client/home' }),
+      400,
+      'INVALID_REQUEST',
+    );
+  });
+
+  test('a held answer is sent once released, after the request was carried out', async (t) => {
+    const service = await startTestService(t, { testControls: true });
+    const token = await signIn(service, DANA);
+    const api = createHttpApi({ baseUrl: service.url, token });
+    const conversationId = (
+      (await api.conversations(HARBOR))[0]?.conversation as { id: string } | undefined
+    )?.id;
+    assert.ok(conversationId);
+    const body = 'Carried out, answered later';
+    bodyOf(
+      await control(service, 'hold-next-answer', { method: 'POST', path: '/client/commands' }),
+    );
+    let answered = false;
+    const sending = api
+      .command({ type: 'client.message.send', tenantId: HARBOR, conversationId, body }, 'held-1')
+      .then((answer) => {
+        answered = true;
+        return answer;
+      });
+    await waitUntil(
+      async () => bodyOf<{ held: number }>(await control(service, 'held')).held === 1,
+    );
+    // Applied while its answer waits.
+    await waitUntil(
+      async () =>
+        bodyOf<{ applications: number }>(await control(service, 'applications?key=held-1'))
+          .applications === 1,
+    );
+    assert.equal(answered, false);
+    assert.deepEqual(bodyOf(await control(service, 'release-answers', {})), { released: 1 });
+    assert.equal((await sending).ok, true);
+    assert.deepEqual(bodyOf(await control(service, 'held')), { held: 0 });
+    // Each hold is used once: the next send is answered at once.
+    const next = await api.command(
+      { type: 'client.message.send', tenantId: HARBOR, conversationId, body: 'At once' },
+      'held-2',
+    );
+    assert.equal(next.ok, true);
+    assertRefused(
+      await control(service, 'hold-next-answer', { method: 'PUT', path: '/client/commands' }),
       400,
       'INVALID_REQUEST',
     );

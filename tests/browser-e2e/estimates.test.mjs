@@ -137,16 +137,27 @@ describe('a new revision and the one-time code', () => {
 
       await page.getByRole('button', { name: 'Accept', exact: true }).click();
       await page.getByLabel('Type your full name').fill('Dana Whitfield');
-      await page
-        .getByLabel('I accept revision 3 of estimate EST-2041 and its terms, and agree to do this electronically.')
-        .check();
+      const revised = page.getByLabel(
+        'I accept revision 3 of estimate EST-2041 and its terms, and agree to do this electronically.',
+      );
+      await revised.check();
       service.clearCodes();
       await acceptButton.click();
       await page.getByRole('heading', { name: "Confirm it's you" }).waitFor();
       await page.getByRole('button', { name: 'Send code' }).click();
       const code = await service.stepUpCode(DANA);
       await page.getByLabel('Code').fill(code);
+      // While the code is checked, the name and the consent the decision goes with hold still.
+      await service.control.holdNextAnswer('POST', '/client/t/:tenant/decisions/:estimate/verify/complete');
       await page.getByRole('button', { name: 'Confirm and accept' }).click();
+      while ((await service.control.heldAnswers()) < 1) await new Promise((resolve) => setImmediate(resolve));
+      assert.equal(await page.getByLabel('Type your full name').isDisabled(), true);
+      assert.equal(await revised.isDisabled(), true);
+      assert.equal(await revised.isChecked(), true);
+      assert.equal(await page.getByRole('button', { name: 'Decline', exact: true }).isDisabled(), true);
+      await assertAccessible(page, 'step-up code being checked, desktop layout');
+      await shot(page, 'estimate-step-up-checking');
+      assert.equal(await service.control.releaseAnswers(), 1);
       await page.getByRole('heading', { name: 'Accepted', exact: true }).waitFor();
       await page.getByText(/revision 3 · Accepted/).waitFor();
       assert.deepEqual(errors, []);

@@ -131,6 +131,9 @@ export async function startDevService({
         }
       },
       releaseAnswers: async () => (await control('release-answers', {})).released,
+      // The next request with this method and path (as above) is carried out and its answer held
+      // back until `releaseAnswers`.
+      holdNextAnswer: (method, path) => control('hold-next-answer', { method, path }),
       // How many times a command under the idempotency key was applied.
       applications: async (key) =>
         (await control(`applications?key=${encodeURIComponent(key)}`)).applications,

@@ -48,6 +48,28 @@ describe('command intent journal', () => {
     await second.settle(key);
   });
 
+  it('lets a released instance settle the key it sent, unless another instance has taken it since', async () => {
+    const store = memoryStore();
+    const left = await journal(store, 'estimate:e-1');
+    const key = await left.keyFor(command);
+    left.release();
+    await left.settle(key);
+    expect(await store.get(left.recordKey)).toBeNull();
+
+    const again = await journal(store, 'estimate:e-1');
+    const next = await again.keyFor(command);
+    expect(next).not.toBe(key);
+    again.release();
+    const reopened = await journal(store, 'estimate:e-1');
+    expect(await reopened.keyFor(command)).toBe(next);
+    await expect(again.settle(next)).rejects.toThrow(OWNERSHIP_CHANGED);
+    // A journal never holding the key cannot settle it either.
+    const stranger = await journal(store, 'estimate:e-1');
+    stranger.release();
+    await expect(stranger.settle(next)).rejects.toThrow(OWNERSHIP_CHANGED);
+    await reopened.settle(next);
+  });
+
   it('refuses a form send while an earlier one of another version is unsettled', async () => {
     const store = memoryStore();
     const form = await journal(store, 'form:a-1');

@@ -245,6 +245,8 @@ export class IntentJournal {
   readonly #owner: symbol;
   #current: Intent | undefined;
   #released = false;
+  /** The intents this instance claimed when it was released: a send may still be answered. */
+  readonly #left = new Set<string>();
 
   private constructor(options: JournalOptions, recordKey: string) {
     this.#store = options.store;
@@ -346,13 +348,24 @@ export class IntentJournal {
     });
   }
 
-  /** Removes a key whose outcome is known. */
+  /**
+   * Removes a key whose outcome is known. After release, the answer of a send this instance made
+   * still settles its key, unless another instance has claimed it since.
+   */
   settle(key: string): Promise<void> {
     return this.#exclusive(async (store, record) => {
       const intent = record.intents.find((entry) => entry.key === key);
-      if (intent === undefined || this.#claims.get(intent.id) !== this.#owner) {
+      const owner = intent === undefined ? undefined : this.#claims.get(intent.id);
+      const ours =
+        owner === this.#owner ||
+        (this.#released &&
+          owner === undefined &&
+          intent !== undefined &&
+          this.#left.has(intent.id));
+      if (intent === undefined || !ours) {
         throw new Error(OWNERSHIP_CHANGED);
       }
+      this.#left.delete(intent.id);
       await this.#write(
         store,
         record.intents.filter((entry) => entry.id !== intent.id),
@@ -391,7 +404,10 @@ export class IntentJournal {
   release(): void {
     this.#released = true;
     for (const [id, owner] of [...this.#claims]) {
-      if (owner === this.#owner) this.#claims.delete(id);
+      if (owner === this.#owner) {
+        this.#claims.delete(id);
+        this.#left.add(id);
+      }
     }
     this.#current = undefined;
   }

@@ -162,6 +162,27 @@ describe('outbox draining', () => {
     expect(outbox.snapshot()).toMatchObject({ state: 'waiting', reason: 'Kilu is busy.' });
   });
 
+  it('sends a waiting item at once on "Try now" and starts the back-off afresh', async () => {
+    const outbox = new Outbox({ store: memoryStore() });
+    const times: number[] = [];
+    const start = Date.now();
+    bind(outbox, null);
+    const item = outbox.enqueue(entry('k-1'));
+    bind(outbox, () => {
+      times.push(Date.now() - start);
+      return Promise.resolve(withStatus(0, 'HTTP_0'));
+    });
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(times).toEqual([0, 1_000, 3_000, 7_000]);
+
+    outbox.retry(item?.id ?? '');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(times.at(-1)).toBe(8_000);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(times.slice(4)).toEqual([8_000, 9_000]);
+    expect(outbox.snapshot().items[0]).toMatchObject({ status: 'waiting', attempts: 0 });
+  });
+
   it('stops on 426 and sends nothing more until the session binding changes', async () => {
     const outbox = new Outbox({ store: memoryStore() });
     const sender = vi.fn<OutboxSender>(() => Promise.resolve(withStatus(426, 'UPGRADE_REQUIRED')));
@@ -271,6 +292,33 @@ describe('two pages over one outbox store', () => {
     }
     return { store, pages };
   }
+
+  it('does not send an item that the other page removed, nor bring it back', async () => {
+    const {
+      store,
+      pages: [left, right],
+    } = await twoPages(queuedLocks());
+    left.enqueue(entry('k-1'));
+    left.enqueue(entry('k-2', message('two', 'c-2'), 'thread:c-2'));
+    expect(await left.confirmEnqueued(entry('k-2', message('two', 'c-2'), 'thread:c-2'))).toBe(
+      true,
+    );
+    // The right page learns of both when it next saves, and the person removes the first there.
+    right.enqueue(entry('k-3', message('three', 'c-3'), 'thread:c-3'));
+    await right.retryStorage();
+    right.remove(right.snapshot().items.find((item) => item.key === 'k-1')?.id ?? '');
+    await right.retryStorage();
+    expect(await keysIn(store)).toEqual(['k-2', 'k-3']);
+
+    const sent: string[] = [];
+    bind(left, (_command, key) => {
+      sent.push(key);
+      return Promise.resolve(ok());
+    });
+    await left.drain();
+    expect(sent).toEqual(['k-2', 'k-3']);
+    expect(await keysIn(store)).toEqual([]);
+  });
 
   it('keeps an item queued in each page when both save at once', async () => {
     const {

@@ -546,6 +546,35 @@ export class Outbox {
     return overLimit;
   }
 
+  /**
+   * Takes in what other pages changed in the stored list, without writing; in turn with this
+   * page's saves, so that a save's base is never replaced by an older read. A list that cannot be
+   * read leaves what this page holds as it is.
+   */
+  #reread(): Promise<void> {
+    const reading = this.#saving.then(async () => {
+      if (!this.#loaded) return;
+      let stored: OutboxItem[];
+      try {
+        ({ items: stored } = await this.#parse(await this.#store.getRequired(OUTBOX_KEY)));
+      } catch {
+        return;
+      }
+      const merged = this.#merge(stored);
+      for (const item of stored) this.#saved.add(item.id);
+      this.#base = baseOf(stored);
+      if (
+        merged.length !== this.#items.length ||
+        merged.some((item, index) => item !== this.#items[index])
+      ) {
+        this.#items = merged;
+        this.#emit();
+      }
+    });
+    this.#saving = reading;
+    return reading;
+  }
+
   /** Tries reading and saving again after a storage problem. */
   async retryStorage(): Promise<void> {
     try {
@@ -695,10 +724,19 @@ export class Outbox {
     this.#replace(this.#items.filter((item) => item.id !== id));
   }
 
-  /** Sends a failed item of the current partitions again, from a fresh count. */
+  /**
+   * Sends a failed item of the current partitions again, from a fresh count. For an item that is
+   * still waiting, tries now: the back-off starts afresh and the outbox drains at once.
+   */
   retry(id: string): void {
     const target = this.#items.find((item) => item.id === id && this.#isCurrent(item));
-    if (target?.status !== 'failed') return;
+    if (target === undefined) return;
+    if (target.status === 'waiting') {
+      this.#cancelTimer();
+      this.#round = 0;
+      void this.drain();
+      return;
+    }
     this.#replace(
       this.#items.map((item) =>
         item.id === id ? { ...item, status: 'waiting', attempts: 0, failure: '' } : item,
@@ -796,6 +834,8 @@ export class Outbox {
     }
     this.#cancelTimer();
     for (;;) {
+      // Another page may have sent or removed an item since: what it left is what is sent.
+      await this.#reread();
       const item = this.#next();
       const { sender } = this.#binding;
       if (item === undefined || sender === null) {

@@ -38,9 +38,9 @@ function fakeLocks(): LockManager {
 
 const locks = fakeLocks();
 
-function setUp(handler: FakeHandler, options: CommandOptions = {}) {
+function setUp(handler: FakeHandler, options: CommandOptions = {}, timeoutMs = 50) {
   const service = fakeService({ [COMMANDS]: handler });
-  const api = createHttpApi({ baseUrl: BASE, token: TOKEN, fetch: service.fetch, timeoutMs: 50 });
+  const api = createHttpApi({ baseUrl: BASE, token: TOKEN, fetch: service.fetch, timeoutMs });
   const partition = rezurodStandardPartition(IDENTITY, api.origin);
   const store = memoryStore();
   const outbox = new Outbox({ store });
@@ -181,6 +181,57 @@ describe('useCommand', () => {
     ]);
     expect(outbox.snapshot().items).toHaveLength(1);
   });
+
+  it.each(['closed', 'moved to another thread'])(
+    'settles the key when the answer arrives after the screen was %s, so the same text is a new message',
+    async (how) => {
+      let answer!: () => void;
+      let arrived!: () => void;
+      const reached = new Promise<void>((resolve) => {
+        arrived = resolve;
+      });
+      const { wrapper, keys } = setUp(
+        (request) => {
+          if (request.headers.get('Idempotency-Key') !== firstKey())
+            return json(200, { ok: true, message: 'Sent.' });
+          arrived();
+          return new Promise((resolve) => {
+            answer = () => {
+              resolve(json(200, { ok: true, message: 'Sent.' }));
+            };
+          });
+        },
+        {},
+        60_000,
+      );
+      const firstKey = () => keys()[0];
+      const options = (thread: string): CommandOptions => ({
+        intentContext: thread,
+        queue: { subject: thread },
+      });
+      const hook = renderHook(
+        ({ thread }: { thread: string }) => useCommand('msg', options(thread)),
+        {
+          wrapper,
+          initialProps: { thread: 'thread:x:c-1' },
+        },
+      );
+      const settled = vi.fn();
+      const sending = hook.result.current.run(send('Hello'), { onReceiptSettled: settled });
+      await reached;
+      if (how === 'closed') hook.unmount();
+      else hook.rerender({ thread: 'thread:x:c-2' });
+      answer();
+      expect(await sending).toMatchObject({ code: 'ACCESS_CHANGED' });
+      expect(settled).toHaveBeenCalledWith(true);
+
+      // Back in the first thread, the same text again is a new action with a new key.
+      const again = renderHook(() => useCommand('msg', options('thread:x:c-1')), { wrapper });
+      expect((await act(() => again.result.current.run(send('Hello')))).ok).toBe(true);
+      expect(keys()).toHaveLength(2);
+      expect(keys()[1]).not.toBe(firstKey());
+    },
+  );
 
   it('does not queue a 429 without a queue subject', async () => {
     const { hook, store } = setUp(() =>

@@ -429,7 +429,12 @@ export function useCommand(prefix: string, options: CommandOptions = {}): Comman
             throw new ApiError('server', COMMAND_NOT_CONFIRMED, 200, 'INVALID_COMMAND_RECEIPT');
           }
           answered = true;
-          check();
+          if (!stillCurrent(situation, tenantId)) {
+            // The answer is the outcome whichever screen is showing now: its key is settled, so
+            // sending the same text again is a new action and not a replay of this one.
+            await settled(reply).catch(() => undefined);
+            throw new AccessChanged();
+          }
           if (!reply.ok && reply.status === 429 && canQueue) {
             const queued = await handOver();
             if (queued !== undefined) return queued;

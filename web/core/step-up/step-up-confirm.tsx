@@ -40,6 +40,11 @@ export interface StepUpConfirmProps {
    * until the returned promise settles, since the caller sends the decision with it.
    */
   readonly onReceipt: (answer: StepUpReceipt, checkedAt: number) => void | Promise<void>;
+  /**
+   * Called with true as the code check starts and with false once it and the caller's send have
+   * ended, so the caller can hold still the inputs that send will use.
+   */
+  readonly onChecking?: (checking: boolean) => void;
 }
 
 /** The confirmation, started afresh whenever the API, business, estimate or action changes. */
@@ -67,7 +72,15 @@ interface Sent {
 }
 
 function StepUpPanel(props: StepUpConfirmProps) {
-  const { api, tenantId, estimateId, actionLabel, destructive = false, onReceipt } = props;
+  const {
+    api,
+    tenantId,
+    estimateId,
+    actionLabel,
+    destructive = false,
+    onReceipt,
+    onChecking,
+  } = props;
   const [sent, setSent] = useState<Sent | undefined>(undefined);
   const [code, setCode] = useState('');
   const [codeProblem, setCodeProblem] = useState('');
@@ -122,15 +135,21 @@ function StepUpPanel(props: StepUpConfirmProps) {
     void request(async () => {
       setError('');
       setCodeProblem('');
-      const answer = await api.completeDecisionStepUp(
-        tenantId,
-        estimateId,
-        sent.verificationId,
-        code,
-      );
-      const checkedAt = Date.now();
-      if (!mounted.current) return;
-      await onReceipt(answer, checkedAt);
+      onChecking?.(true);
+      try {
+        const answer = await api.completeDecisionStepUp(
+          tenantId,
+          estimateId,
+          sent.verificationId,
+          code,
+        );
+        const checkedAt = Date.now();
+        if (!mounted.current) return;
+        await onReceipt(answer, checkedAt);
+      } finally {
+        // Also once this panel is gone: the caller's inputs must not stay held.
+        onChecking?.(false);
+      }
     });
   };
 

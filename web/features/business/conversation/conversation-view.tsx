@@ -260,12 +260,17 @@ function ConversationThread(props: ThreadProps) {
     const sent = text;
     setProblem('');
     setRefusal('');
-    const answer = await send.run({
-      type: 'client.message.send',
-      tenantId,
-      conversationId,
-      body: sent.trim(),
-    });
+    const answer = await send.run(
+      { type: 'client.message.send', tenantId, conversationId, body: sent.trim() },
+      {
+        // The answer can arrive after this thread was left: what it sent is then no longer unsent.
+        onReceiptSettled: (ok) => {
+          if (!ok || current.current || drafts === undefined) return;
+          if (takeDraft(drafts, key, fence, apiId) === sent)
+            storeDraft(drafts, key, fence, apiId, '');
+        },
+      },
+    );
     if (!current.current) return;
     if (answer.ok || answer.code === QUEUED_CODE) {
       if (textRef.current === sent) setText('');

@@ -565,6 +565,80 @@ describe('The step-up confirmation', () => {
     expect(decisions(app)[3]).not.toHaveProperty('stepUpReceipt');
   });
 
+  it('keeps the name and consent as they stood while the code is checked, and sends just those', async () => {
+    let release!: () => void;
+    const checked = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    let sends = 0;
+    const app = open({
+      ...stepUpAnswers(async () => {
+        await checked;
+        return json(200, { receipt: 'receipt-1', expiresInSeconds: 300 });
+      }),
+      [COMMANDS]: () => {
+        sends += 1;
+        return sends === 1 ? STEP_UP() : ok();
+      },
+    });
+    await opened();
+    accept('Dana Whitfield');
+    confirmAccept();
+    await confirmWithCode('123456');
+    await waitFor(() => {
+      expect(app.requestsTo(COMPLETE)).toHaveLength(1);
+    });
+    const name = screen.getByLabelText('Type your full name');
+    const box = screen.getByRole('checkbox');
+    expect(name.hasAttribute('disabled')).toBe(true);
+    expect(box.hasAttribute('disabled')).toBe(true);
+    for (const option of ['Accept', 'Decline']) {
+      expect(screen.getByRole('button', { name: option }).hasAttribute('disabled')).toBe(true);
+    }
+    // Whatever reaches the inputs while they are frozen changes neither the screen nor the send.
+    fireEvent.click(box);
+    fireEvent.change(name, { target: { value: 'Someone Else' } });
+    expect((box as HTMLInputElement).checked).toBe(true);
+    expect((name as HTMLInputElement).value).toBe('Dana Whitfield');
+    release();
+    await waitFor(() => {
+      expect(decisions(app)).toHaveLength(2);
+    });
+    expect(decisions(app)[1]).toMatchObject({
+      consent: true,
+      signer: 'Dana Whitfield',
+      stepUpReceipt: 'receipt-1',
+    });
+  });
+
+  it('keeps a fresh receipt when the decision then needs fixing, so no new code is asked for', async () => {
+    const app = open({
+      ...stepUpAnswers(),
+      [COMMANDS]: () => (decisions(app).length === 1 ? STEP_UP() : ok()),
+    });
+    await opened();
+    accept('Dana Whitfield');
+    confirmAccept();
+    await screen.findByRole('heading', { name: STEP_UP_HEADING });
+    // Unticked while the code panel is open, before the code is checked.
+    fireEvent.click(screen.getByRole('checkbox'));
+    await confirmWithCode('123456');
+    await screen.findByText('Tick the box to confirm.');
+    expect(decisions(app)).toHaveLength(1);
+    fireEvent.click(screen.getByRole('checkbox'));
+    await waitFor(() => {
+      expect(screen.getByRole('button', { name: 'Accept estimate' }).hasAttribute('disabled')).toBe(
+        false,
+      );
+    });
+    confirmAccept();
+    await waitFor(() => {
+      expect(decisions(app)).toHaveLength(2);
+    });
+    expect(decisions(app)[1]).toMatchObject({ consent: true, stepUpReceipt: 'receipt-1' });
+    expect(app.requestsTo(COMPLETE)).toHaveLength(1);
+  });
+
   it('asks again, with the refusal, when the business refuses the receipt itself', async () => {
     const answers: (() => Response)[] = [
       STEP_UP,

@@ -170,6 +170,14 @@ interface StepUp {
 
 const NOTHING_CHOSEN: Chosen = { witness: '', choice: undefined, consent: false };
 
+/** What a decision is sent with, as the screen showed it. */
+interface DecisionInputs {
+  readonly choice: Choice | undefined;
+  readonly name: string;
+  readonly consent: boolean;
+  readonly reason: string;
+}
+
 function EstimateView(props: ViewProps) {
   const { scope, tenantId, estimateId, api, connection, home, identityName, read } = props;
   const navigate = useNavigate();
@@ -189,6 +197,9 @@ function EstimateView(props: ViewProps) {
   const [decidedUnder, setDecidedUnder] = useState('');
   const [stepUp, setStepUp] = useState<StepUp | undefined>(undefined);
   const [held, setHeld] = useState<HeldStepUpReceipt | undefined>(undefined);
+  // While a code is checked, the inputs the decision will be sent with are held as they stood.
+  const [checking, setChecking] = useState(false);
+  const frozen = useRef<DecisionInputs | undefined>(undefined);
   const decide = useCommand('decide', { intentContext: `estimate:${tenantId}:${estimateId}` });
 
   // The choice and the consent hold only for the revision they were made on.
@@ -196,6 +207,7 @@ function EstimateView(props: ViewProps) {
   const choice = current.choice;
   const consent = current.consent;
   const openStepUp = stepUp?.witness === witness ? stepUp : undefined;
+  const locked = decide.busy || checking;
 
   // What the latest witness is, for answers that arrive after the estimate changed.
   const witnessNow = useRef(witness);
@@ -223,6 +235,7 @@ function EstimateView(props: ViewProps) {
   };
 
   const choose = (next: Choice): void => {
+    if (locked) return;
     setChosen({ witness, choice: next, consent: false });
     setProblem('');
     setRefusal('');
@@ -234,25 +247,47 @@ function EstimateView(props: ViewProps) {
    * of a held one and held in turn when the decision fails for another reason.
    */
   const send = async (fresh?: { answer: StepUpReceipt; checkedAt: number }): Promise<void> => {
-    if (estimate === undefined || choice === undefined || hold !== '' || decide.busy) return;
-    if (decidedUnder === witness) return;
-    const invalid = decisionProblem(choice, name, consent, reason);
+    if (estimate === undefined || decidedUnder === witness) return;
+    // While a code is checked, only the decision that code is for is sent.
+    if (fresh === undefined && checking) return;
+    // A receipt's send goes with the inputs held while its code was checked.
+    const inputs: DecisionInputs = (fresh === undefined ? undefined : frozen.current) ?? {
+      choice,
+      name,
+      consent,
+      reason,
+    };
+    const key = estimateReceiptKey(tenantId, estimateId, estimate.contentHash, estimate.totalCents);
+    // A code just checked is kept when the decision cannot go with it now, so that sending the
+    // decision again needs no new code.
+    const keepFresh = (): void => {
+      if (fresh !== undefined && key !== undefined) {
+        setHeld(holdStepUpReceipt(key, fresh.answer, fresh.checkedAt));
+        setStepUp(undefined);
+      }
+    };
+    if (inputs.choice === undefined) return;
+    if (hold !== '' || decide.busy) {
+      keepFresh();
+      return;
+    }
+    const invalid = decisionProblem(inputs.choice, inputs.name, inputs.consent, inputs.reason);
     if (invalid !== undefined) {
+      keepFresh();
       setProblem(invalid);
       return;
     }
     setProblem('');
     setRefusal('');
-    const key = estimateReceiptKey(tenantId, estimateId, estimate.contentHash, estimate.totalCents);
     const receipt = fresh?.answer.receipt ?? usableStepUpReceipt(held, key, Date.now());
     const sentUnder = witness;
     const answer: CommandAnswer = await decide.run(
       decideCommand({
         tenantId,
         estimate,
-        choice,
-        name,
-        reason,
+        choice: inputs.choice,
+        name: inputs.name,
+        reason: inputs.reason,
         identityName,
         ...(receipt === undefined ? {} : { stepUpReceipt: receipt }),
       }),
@@ -334,20 +369,24 @@ function EstimateView(props: ViewProps) {
         reason={reason}
         hold={hold}
         busy={decide.busy}
+        locked={locked}
         recorded={decidedUnder === witness}
         problem={problem}
         refusal={refusal}
         lastResult={lastResult}
         onChoose={choose}
         onName={(value) => {
+          if (locked) return;
           setName(value);
           setProblem('');
         }}
         onConsent={(value) => {
+          if (locked) return;
           setChosen({ witness, choice, consent: value });
           setProblem('');
         }}
         onReason={(value) => {
+          if (locked) return;
           setReason(value);
           setProblem('');
         }}
@@ -363,6 +402,10 @@ function EstimateView(props: ViewProps) {
               actionLabel={choice === 'accept' ? 'Confirm and accept' : 'Confirm and decline'}
               destructive={choice === 'decline'}
               message={openStepUp.message}
+              onChecking={(on) => {
+                frozen.current = on ? { choice, name, consent, reason } : undefined;
+                setChecking(on);
+              }}
               onReceipt={(answer, checkedAt) => send({ answer, checkedAt })}
             />
           )
@@ -565,6 +608,8 @@ interface DecisionCardProps {
   readonly reason: string;
   readonly hold: string;
   readonly busy: boolean;
+  /** A code is being checked or the decision sent: the inputs it goes with stay as they are. */
+  readonly locked: boolean;
   /** The decision was recorded; the estimate is being read again. */
   readonly recorded: boolean;
   readonly problem: string;
@@ -593,6 +638,7 @@ function DecisionCard(props: DecisionCardProps) {
             key={option}
             type="button"
             aria-pressed={choice === option}
+            disabled={props.locked}
             style={choice === option ? chosenStyle : undefined}
             onClick={() => {
               if (choice !== option) props.onChoose(option);
@@ -644,6 +690,7 @@ function AcceptForm(props: DecisionCardProps & { problemId: string }) {
           id={nameId}
           autoComplete="name"
           value={name}
+          disabled={props.locked}
           aria-describedby={describedBy}
           onChange={(event) => {
             props.onName(event.target.value);
@@ -655,6 +702,7 @@ function AcceptForm(props: DecisionCardProps & { problemId: string }) {
           id={consentId}
           type="checkbox"
           checked={consent}
+          disabled={props.locked}
           aria-describedby={describedBy}
           style={{ width: 20, height: 20, margin: '2px 0 0', flex: 'none' }}
           onChange={(event) => {
@@ -668,8 +716,8 @@ function AcceptForm(props: DecisionCardProps & { problemId: string }) {
         slideLabel={slideLabel}
         buttonLabel={ACCEPT_BUTTON}
         busy={busy}
-        disabled={hold !== '' || !given || recorded}
-        disabledReason={hold !== '' ? hold : recorded ? '' : NAME_AND_BOX_REASON}
+        disabled={hold !== '' || !given || recorded || props.locked}
+        disabledReason={hold !== '' ? hold : recorded || props.locked ? '' : NAME_AND_BOX_REASON}
         resetKey={`${String(busy)}:${problem}:${props.refusal}`}
         onConfirm={props.onSend}
       />
@@ -699,6 +747,7 @@ function DeclineForm(props: DecisionCardProps & { problemId: string; holdId: str
           id={reasonId}
           rows={3}
           value={reason}
+          disabled={props.locked}
           aria-describedby={describedBy}
           aria-invalid={problem === '' ? undefined : true}
           onChange={(event) => {
@@ -712,7 +761,7 @@ function DeclineForm(props: DecisionCardProps & { problemId: string; holdId: str
       <div>
         <button
           type="submit"
-          disabled={busy || hold !== '' || recorded}
+          disabled={props.locked || hold !== '' || recorded}
           aria-busy={busy || undefined}
           aria-describedby={holdId === '' ? undefined : holdId}
         >
