@@ -5,6 +5,7 @@ import { defineConfig, globalIgnores } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import folderCycles from './tooling/folder-cycles.js';
 
 // Import boundaries. The app's code depends one way: app/ (routes) on features/, features/ on
 // core/, and nothing on test/ but tests. A core module reaches another only through its index, so
@@ -89,6 +90,21 @@ const importBoundaries = [
   },
 ];
 
+// The core's folders depend one way, too: an import that would close a chain of folders back to
+// where it started is refused. The plain entries stand apart from their folders, which they never
+// reach back into.
+const folderDirection = {
+  files: ['core/*/**/*.{ts,tsx}'],
+  ignores: TESTS,
+  plugins: { local: folderCycles },
+  rules: {
+    'local/no-folder-cycle': [
+      'error',
+      { root: join(import.meta.dirname, 'core'), entries: PLAIN_ENTRIES },
+    ],
+  },
+};
+
 export default defineConfig([
   globalIgnores(['dist/', 'node_modules/', 'coverage/']),
   js.configs.recommended,
@@ -123,4 +139,5 @@ export default defineConfig([
     },
   },
   ...importBoundaries,
+  folderDirection,
 ]);

@@ -58,6 +58,11 @@ export interface RequestOptions<T> {
   readonly root?: boolean;
   /** Read the body as bytes when the answer is ok (a refusal is still read as JSON). */
   readonly bytes?: boolean;
+  /**
+   * The most bytes such a body may have: a longer declared length is refused before the body is
+   * read, and a body that runs past it is cancelled there (code RESPONSE_TOO_LARGE).
+   */
+  readonly maxBytes?: number;
   /** The caller's cancellation. */
   readonly signal?: AbortSignal;
   readonly validate?: Validator<T>;
@@ -169,11 +174,55 @@ export async function readJsonResponse(
   }
 }
 
-async function readBytes(response: Response, signal: AbortSignal): Promise<Uint8Array> {
-  const buffer = await abortable(response.arrayBuffer(), signal, () => {
+export const RESPONSE_TOO_LARGE_MESSAGE = 'This file is larger than this app downloads.';
+
+function tooLarge(status: number): ApiError {
+  return new ApiError('server', RESPONSE_TOO_LARGE_MESSAGE, status, 'RESPONSE_TOO_LARGE');
+}
+
+/**
+ * Reads a body as bytes, piece by piece as it arrives, so that a body longer than `maxBytes`
+ * stops being read (and its stream is cancelled) as soon as it is known to be too long.
+ */
+async function readBytes(
+  response: Response,
+  signal: AbortSignal,
+  maxBytes = Number.POSITIVE_INFINITY,
+): Promise<Uint8Array> {
+  const declared = response.headers.get('Content-Length')?.trim() ?? '';
+  if (/^\d+$/.test(declared) && Number(declared) > maxBytes) {
     cancelBody(response);
-  });
-  return new Uint8Array(buffer);
+    throw tooLarge(response.status);
+  }
+  const body = response.body;
+  if (body === null) return new Uint8Array(0);
+  const reader = body.getReader();
+  const stop = (): void => {
+    reader.cancel().catch(() => undefined);
+  };
+  const pieces: Uint8Array[] = [];
+  let length = 0;
+  const read = async (): Promise<void> => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      length += value.byteLength;
+      if (length > maxBytes) {
+        stop();
+        throw tooLarge(response.status);
+      }
+      pieces.push(value);
+    }
+  };
+  await abortable(read(), signal, stop);
+  if (pieces.length === 1 && pieces[0] !== undefined) return pieces[0];
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.byteLength;
+  }
+  return bytes;
 }
 
 /** The refusal of a service answer: the body's code and message, else the code's wording, else "HTTP <status>". */
@@ -388,7 +437,7 @@ export function createTransport(options: TransportOptions): ApiTransport {
       try {
         read =
           call.bytes === true && response.ok
-            ? await readBytes(response, controller.signal)
+            ? await readBytes(response, controller.signal, call.maxBytes)
             : await readJsonResponse(response, { timeoutMs: 0, signal: controller.signal });
       } catch (error) {
         throw readFailure(error, response);

@@ -1,4 +1,5 @@
 import { createHash } from 'node:crypto';
+import { useState } from 'react';
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { memoryStore } from '../desktop';
@@ -189,6 +190,43 @@ describe('useFormDraft', () => {
     await waitFor(async () => {
       expect(await drafts.load(descriptor().scope)).toBeNull();
     });
+  });
+
+  it('puts a saved draft back without saving it again, so opening a form keeps its 30 days', async () => {
+    const clock = { now: Date.parse('2026-03-01T09:00:00.000Z') };
+    const store = memoryStore();
+    const drafts = draftJournal(store, { digest, locks: null, now: () => clock.now });
+    await drafts.save(descriptor().scope, descriptor().authority, form('saved'));
+    const savedAt = clock.now;
+    // Opened again 29 days later: the screen shows the restored answers as its own.
+    clock.now += 29 * 24 * 60 * 60 * 1000;
+    const save = vi.spyOn(drafts, 'save');
+    const { result } = renderHook(() => {
+      const [draft, setDraft] = useState<FormDraft | undefined>(undefined);
+      const state = useFormDraft(descriptor(), {
+        draft,
+        restore: setDraft,
+        touched: false,
+        open: () => Promise.resolve(drafts),
+      });
+      return { state, draft, setDraft };
+    });
+    await waitFor(() => {
+      expect(result.current.draft).toEqual(form('saved'));
+    });
+    const key = `kilu.client.draft.${await digest(descriptor().scope)}`;
+    const stored = async () => (JSON.parse((await store.get(key)) ?? '{}') as { at: number }).at;
+
+    // The first change is a save, and only it renews the draft.
+    act(() => {
+      result.current.setDraft(form('changed'));
+    });
+    await waitFor(async () => {
+      expect(await drafts.load(descriptor().scope)).toEqual(form('changed'));
+    });
+    expect(save.mock.calls.map((call) => call[2])).toEqual([form('changed')]);
+    expect(await stored()).toBe(clock.now);
+    expect(clock.now).not.toBe(savedAt);
   });
 
   it('is not loading where drafts are not kept', () => {

@@ -37,6 +37,19 @@ const identity = (descriptor: DraftDescriptor | undefined): string =>
     ? ''
     : JSON.stringify([descriptor.scope, descriptor.allowed, descriptor.completed]);
 
+/** Whether two form drafts hold the same answers at the same step. */
+function sameFormDraft(a: FormDraft, b: FormDraft): boolean {
+  const keys = Object.keys(a.values);
+  return (
+    a.at === b.at &&
+    a.respondent.name === b.respondent.name &&
+    a.respondent.email === b.respondent.email &&
+    a.respondent.phone === b.respondent.phone &&
+    keys.length === Object.keys(b.values).length &&
+    keys.every((key) => Object.hasOwn(b.values, key) && a.values[key] === b.values[key])
+  );
+}
+
 /**
  * One journal object per screen, made when the screen first needs it. The
  * opener is read once, so a screen that passes a new function on every
@@ -90,6 +103,9 @@ export function useFormDraft(
   const [loaded, setLoaded] = useState('');
   const latest = useRef({ descriptor, restore, touched });
   latest.current = { descriptor, restore, touched };
+  // The draft just put back, with the descriptor it was read for: the screen hands it back as
+  // its own answers, and saving it again would renew a draft the user only opened.
+  const restored = useRef<{ key: string; draft: FormDraft } | undefined>(undefined);
   const reading = JSON.stringify([key, attempt]);
 
   useEffect(() => {
@@ -119,7 +135,10 @@ export function useFormDraft(
           setMessage(FORM_DRAFT_UNRESTORABLE_MESSAGE);
           return;
         }
-        if (!latest.current.touched) latest.current.restore(value);
+        if (!latest.current.touched) {
+          restored.current = { key: identity(current), draft: value };
+          latest.current.restore(value);
+        }
       } catch (error) {
         if (run.live) setMessage(messageOf(error, FORM_DRAFT_UNRESTORABLE_MESSAGE));
       } finally {
@@ -135,6 +154,9 @@ export function useFormDraft(
     const current = latest.current.descriptor;
     if (draft === undefined || current === undefined) return;
     if (!current.allowed || current.completed) return;
+    const putBack = restored.current;
+    restored.current = undefined;
+    if (putBack?.key === key && sameFormDraft(putBack.draft, draft)) return;
     void (async () => {
       let opened: DraftJournal;
       try {

@@ -3,7 +3,7 @@
 // longer than 30 days and never after sign-out. Only the small parts below
 // load with the screens; the journal and its stores are a chunk of their own.
 
-export { clearProtectedDrafts, openProtectedDrafts } from './load';
+export { clearDraftsOnSignOut, clearProtectedDrafts, openProtectedDrafts } from './load';
 export {
   FORM_DRAFT_NO_JOURNAL_MESSAGE,
   FORM_DRAFT_NOT_SAVED_MESSAGE,

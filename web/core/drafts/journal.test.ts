@@ -4,7 +4,6 @@ import { memoryStore, type Store } from '../desktop';
 import { connection, HARBOR, NORTH, snapshot } from '../../test/home-fixture';
 import {
   draftJournal,
-  DRAFT_INDEX_UNREADABLE_MESSAGE,
   DRAFT_KEY_PREFIX,
   DRAFT_KEY_UNVERIFIED_MESSAGE,
   DRAFT_LIFETIME_MS,
@@ -254,36 +253,108 @@ describe('draft journal', () => {
     );
   });
 
+  /** A store that lists its keys, as the browser's encrypted store does. */
+  function listingStore(): Store & { keys: () => Promise<string[]> } {
+    const memory = new Map<string, string>();
+    const get = (key: string) => Promise.resolve(memory.get(key) ?? null);
+    const set = (key: string, value: string) => {
+      memory.set(key, value);
+      return Promise.resolve();
+    };
+    const remove = (key: string) => {
+      memory.delete(key);
+      return Promise.resolve();
+    };
+    const keys = () => Promise.resolve([...memory.keys()]);
+    return { get, set, remove, getRequired: get, setRequired: set, removeRequired: remove, keys };
+  }
+
+  interface Entry {
+    key: string;
+    authority: DraftAuthority;
+  }
   it.each([
-    { case: 'not JSON', index: '[' },
-    { case: 'not an array', index: '{}' },
+    { case: 'cut short', damage: (text: string) => text.slice(0, -3) },
     {
-      case: '33 entries',
-      index: JSON.stringify(
-        Array.from({ length: 33 }, () => ({
-          key: DRAFT_KEY_PREFIX + 'a'.repeat(64),
-          authority: authority(),
-        })),
-      ),
+      case: 'not an array',
+      damage: (text: string) => JSON.stringify({ entries: JSON.parse(text) as unknown }),
     },
     {
-      case: 'a bad key',
-      index: JSON.stringify([{ key: 'kilu.client.draft.x', authority: authority() }]),
+      case: '33 entries',
+      damage: (text: string) =>
+        JSON.stringify([
+          ...(JSON.parse(text) as Entry[]),
+          ...Array.from({ length: 31 }, (_, n) => ({
+            key: DRAFT_KEY_PREFIX + n.toString(16).padStart(64, 'a'),
+            authority: authority(),
+          })),
+        ]),
     },
     {
       case: 'a bad capability version',
-      index: JSON.stringify([
-        {
-          key: DRAFT_KEY_PREFIX + 'a'.repeat(64),
-          authority: authority({ capabilityVersion: 1.5 }),
-        },
-      ]),
+      damage: (text: string) =>
+        JSON.stringify(
+          (JSON.parse(text) as Entry[]).map((entry) => ({
+            ...entry,
+            authority: { ...entry.authority, capabilityVersion: 1.5 },
+          })),
+        ),
     },
-  ])('reports an index with $case as unreadable', async ({ index }) => {
-    const { journal, store } = setup();
-    await store.set(DRAFTS_INDEX_KEY, index);
-    await expect(journal.save(scopeOf(authority()), authority(), 1)).rejects.toThrow(
-      DRAFT_INDEX_UNREADABLE_MESSAGE,
-    );
-  });
+    { case: 'unreadable, in a store that lists its keys', damage: () => 'x', listing: true },
+  ])(
+    'rebuilds an index that is $case from the drafts that can still be read',
+    async ({ damage, listing }) => {
+      const store = listingStore();
+      // The desktop's sealed store cannot list its keys: there the index is all there is.
+      const underlying: Store =
+        listing === true
+          ? store
+          : {
+              get: store.get,
+              set: store.set,
+              remove: store.remove,
+              getRequired: store.getRequired,
+              setRequired: store.setRequired,
+              removeRequired: store.removeRequired,
+            };
+      const clock = { now: NOW };
+      const make = () =>
+        draftJournal(underlying, {
+          digest: sha256Hex,
+          now: () => clock.now,
+          locks: null,
+        });
+      const journal = make();
+      const older = authority({ recordId: 'request:older' });
+      const newer = authority({ tenantId: HARBOR, grantId: 'grant-harbor', recordId: 'ask:1' });
+      clock.now = NOW - 2 * MINUTE;
+      await journal.save(scopeOf(older), older, 'older');
+      clock.now = NOW - MINUTE;
+      await journal.save(scopeOf(newer), newer, 'newer');
+      // A draft that can no longer be read, named by the index.
+      const broken = authority({ recordId: 'request:broken' });
+      await journal.save(scopeOf(broken), broken, 'broken');
+      const brokenKey = DRAFT_KEY_PREFIX + (await sha256Hex(scopeOf(broken)));
+      await store.set(brokenKey, '{"scope":');
+      clock.now = NOW;
+      await store.set(DRAFTS_INDEX_KEY, damage((await store.get(DRAFTS_INDEX_KEY)) ?? ''));
+
+      // Saving works again, and the drafts that could be read are still there.
+      const latest = authority({ recordId: 'request:latest' });
+      await journal.save(scopeOf(latest), latest, 'latest');
+      expect(await journal.load(scopeOf(older))).toBe('older');
+      expect(await journal.load(scopeOf(newer))).toBe('newer');
+      expect(
+        (JSON.parse((await store.get(DRAFTS_INDEX_KEY)) ?? '[]') as Entry[]).map(
+          (entry) => entry.authority,
+        ),
+      ).toEqual([older, newer, latest]);
+      expect(await store.get(brokenKey)).toBeNull();
+
+      // And sign-out finds every one of them.
+      await make().clear();
+      expect((await store.keys()).filter((key) => key !== DRAFTS_INDEX_KEY)).toEqual([]);
+      expect(await store.get(DRAFTS_INDEX_KEY)).toBeNull();
+    },
+  );
 });

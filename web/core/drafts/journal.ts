@@ -109,6 +109,8 @@ function pageLocks(): DraftLocks | null {
 }
 
 const HEX64 = /^[0-9a-f]{64}$/;
+/** Draft keys anywhere in a text, such as an index that can no longer be parsed. */
+const DRAFT_KEYS_IN_TEXT = /kilu\.client\.draft\.[0-9a-f]{64}(?![0-9a-f])/g;
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -183,11 +185,84 @@ export function draftJournal(store: DraftStore, options: DraftJournalOptions): D
     return DRAFT_KEY_PREFIX + digest;
   };
 
-  const readIndex = async () => parseIndex(await checked.get(DRAFTS_INDEX_KEY));
   const writeIndex = (entries: readonly IndexEntry[]) =>
     entries.length === 0
       ? checked.remove(DRAFTS_INDEX_KEY)
       : checked.set(DRAFTS_INDEX_KEY, JSON.stringify(entries));
+
+  /**
+   * The draft under a key as the index would list it, with the time it was saved; null when its
+   * record cannot be restored (not there, not readable, expired, or not made for this key).
+   */
+  const indexEntryOf = async (key: string): Promise<{ entry: IndexEntry; at: number } | null> => {
+    const text = await checked.get(key);
+    if (text === null) return null;
+    let parsed: { scope: string; at: number; authority: DraftAuthority };
+    try {
+      const record: unknown = JSON.parse(text);
+      if (!isRecord(record) || !isText(record.scope) || typeof record.at !== 'number') return null;
+      // The scope is [origin, authority, source].
+      const scope: unknown = JSON.parse(record.scope);
+      if (!Array.isArray(scope) || !isAuthority(scope[1])) return null;
+      parsed = { scope: record.scope, at: record.at, authority: scope[1] };
+    } catch {
+      return null;
+    }
+    const age = now() - parsed.at;
+    if (!(age <= DRAFT_LIFETIME_MS && age >= -DRAFT_CLOCK_SKEW_MS)) return null;
+    if ((await keyOf(parsed.scope)) !== key) return null;
+    const { identityId, tenantId, grantId, capabilityVersion, recordId } = parsed.authority;
+    return {
+      entry: { key, authority: { identityId, tenantId, grantId, capabilityVersion, recordId } },
+      at: parsed.at,
+    };
+  };
+
+  /**
+   * Writes the index again from the drafts that can still be read: those the damaged index
+   * still names, and every stored draft where the store can list them. A draft that cannot be
+   * restored goes, so sign-out is not left with drafts no index names.
+   */
+  const rebuildIndex = async (damaged: string): Promise<IndexEntry[]> => {
+    const candidates = new Set(damaged.match(DRAFT_KEYS_IN_TEXT) ?? []);
+    if (store.keys !== undefined) {
+      for (const key of await store.keys()) if (isDraftKey(key)) candidates.add(key);
+    }
+    const found: { entry: IndexEntry; at: number }[] = [];
+    for (const key of candidates) {
+      let readable: { entry: IndexEntry; at: number } | null;
+      try {
+        readable = await indexEntryOf(key);
+      } catch (error) {
+        // A store that lists its keys finds this draft again at sign-out; elsewhere the
+        // index is the only way back to it, so the repair waits for the store to answer.
+        if (store.keys !== undefined) continue;
+        throw error;
+      }
+      if (readable === null) await checked.remove(key);
+      else found.push(readable);
+    }
+    // The index runs from the oldest draft to the newest.
+    found.sort((a, b) => a.at - b.at);
+    while (found.length > MAX_DRAFTS) {
+      const oldest = found.shift();
+      if (oldest !== undefined) await checked.remove(oldest.entry.key);
+    }
+    const entries = found.map(({ entry }) => entry);
+    await writeIndex(entries);
+    return entries;
+  };
+
+  /** The index; one that cannot be read is rebuilt, so a damaged index never stops the journal. */
+  const readIndex = async (): Promise<IndexEntry[]> => {
+    const text = await checked.get(DRAFTS_INDEX_KEY);
+    try {
+      return parseIndex(text);
+    } catch (error) {
+      if (text === null || !(error instanceof DraftError)) throw error;
+      return rebuildIndex(text);
+    }
+  };
 
   const writeDraft = async (
     key: string,

@@ -1,5 +1,6 @@
 // The journal's script chunk, fetched the first time something needs drafts.
 
+import { onSignOut } from '../session';
 import type { DraftJournal } from './journal';
 
 type Chunk = typeof import('./protected');
@@ -23,4 +24,13 @@ export async function openProtectedDrafts(): Promise<DraftJournal> {
 /** Clears every protected draft (sign-out calls this). */
 export async function clearProtectedDrafts(): Promise<void> {
   await (await chunk()).clearProtectedDrafts();
+}
+
+/**
+ * Has every sign-out clear the protected drafts, those of earlier runs too; the app calls it once
+ * as it starts. The journal's chunk is fetched by the first sign-out that needs it. Answers the
+ * removal of the clean-up.
+ */
+export function clearDraftsOnSignOut(): () => void {
+  return onSignOut(clearProtectedDrafts);
 }

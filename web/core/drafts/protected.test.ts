@@ -28,6 +28,33 @@ describe('protected drafts of the application', () => {
     );
   });
 
+  it.each([
+    {
+      case: 'fails to open',
+      open: () => {
+        const request = {} as { onerror?: () => void; error: DOMException };
+        request.error = new DOMException('The database could not be opened.', 'UnknownError');
+        queueMicrotask(() => request.onerror?.());
+        return request;
+      },
+    },
+    {
+      case: 'refuses the page',
+      open: () => {
+        throw new DOMException('Access to storage is denied.', 'SecurityError');
+      },
+    },
+  ])('clears nothing and still finishes where IndexedDB $case', async ({ open }) => {
+    vi.stubGlobal('indexedDB', { open });
+    const { clearProtectedDrafts, openProtectedDrafts } = await import('./load');
+    await expect(clearProtectedDrafts()).resolves.toBeUndefined();
+    // A screen is still told that its draft cannot be kept.
+    const journal = await openProtectedDrafts();
+    await expect(journal.save('scope', authority('grant-north'), 'answers')).rejects.toThrow(
+      'Protected draft storage is unavailable in this browser.',
+    );
+  });
+
   it('prunes against every new home snapshot once the journal is loaded', async () => {
     vi.stubGlobal('indexedDB', new IDBFactory());
     const { openProtectedDrafts } = await import('./load');

@@ -45,18 +45,20 @@ export function protectedDrafts(): DraftJournal {
   return journal;
 }
 
-/** Clears every draft; in a browser without the encrypted store there is nothing to clear. */
+const unavailable = (error: unknown): boolean =>
+  error instanceof DraftStorageError && error.message === DRAFT_STORAGE_UNAVAILABLE_MESSAGE;
+
+/**
+ * Clears every draft. In a browser without the encrypted store, or whose IndexedDB will not
+ * open, there is nothing this page could clear: no draft there can be read without the database.
+ */
 export async function clearProtectedDrafts(): Promise<void> {
-  let journal: DraftJournal;
   try {
-    journal = protectedDrafts();
+    await protectedDrafts().clear();
   } catch (error) {
-    if (error instanceof DraftStorageError && error.message === DRAFT_STORAGE_UNAVAILABLE_MESSAGE) {
-      return;
-    }
+    if (!isClientDesktop() && unavailable(error)) return;
     throw error;
   }
-  await journal.clear();
 }
 
 let pruning = false;

@@ -52,6 +52,7 @@ export {
   type SocialErrorCode,
   type SocialProvider,
 } from './social-pending';
+export { onSignOut, runSignOutCleanups, type SignOutCleanup } from './sign-out-cleanups';
 export { ShellSessionContext, useShellSession, type ShellSession } from './shell-session';
 export { createStorageQueue, type StorageQueue } from './storage-queue';
 export {

@@ -586,7 +586,7 @@ describe('sign-out and the journal', () => {
     const drafts = vi.fn(() => Promise.resolve());
     const { controller, service } = setup({
       raw: flaky,
-      options: { clearProtectedDrafts: drafts },
+      options: { signOutCleanups: drafts },
     });
     await raw.set(SESSION_IDENTITY_KEY, JSON.stringify({ tag: sessionTag(A), identityId: 'p' }));
     await started(controller);

@@ -87,8 +87,11 @@ export interface SessionControllerOptions {
   readonly now?: () => number;
   /** Empties the application's resource cache. */
   readonly clearResources?: () => void;
-  /** Clears every protected draft; called by sign-out inside its storage task. */
-  readonly clearProtectedDrafts?: () => Promise<void>;
+  /**
+   * Clears what other modules keep for the person (the protected drafts, say); called by
+   * sign-out inside its storage task.
+   */
+  readonly signOutCleanups?: () => Promise<void>;
   /** Binds the client log to the session (null unbinds). */
   readonly bindLog?: (session: DiagnosticSession | null) => void;
   readonly socialStore?: RezurodSocialPendingStore;
@@ -167,7 +170,7 @@ export class SessionController {
   readonly #warmPreview: () => void;
   readonly #now: () => number;
   readonly #clearResources: () => void;
-  readonly #clearProtectedDrafts: () => Promise<void>;
+  readonly #signOutCleanups: () => Promise<void>;
   readonly #bindLog: (session: DiagnosticSession | null) => void;
   readonly #social: RezurodSocialPendingStore;
   readonly #cancelSocial: (attempt: SocialAttempt) => Promise<void>;
@@ -204,7 +207,7 @@ export class SessionController {
     this.#warmPreview = options.previewApi ? () => undefined : warmPreviewEngine;
     this.#now = options.now ?? Date.now;
     this.#clearResources = options.clearResources ?? (() => undefined);
-    this.#clearProtectedDrafts = options.clearProtectedDrafts ?? (() => Promise.resolve());
+    this.#signOutCleanups = options.signOutCleanups ?? (() => Promise.resolve());
     this.#bindLog = options.bindLog ?? (() => undefined);
     this.#social = options.socialStore ?? new RezurodSocialPendingStore(this.#store);
     this.#cancelSocial =
@@ -562,7 +565,7 @@ export class SessionController {
       await this.#queue(async () => {
         const settled = await this.#settleSocial(null);
         await this.#flushHeld();
-        await this.#clearProtectedDrafts();
+        await this.#signOutCleanups();
         await this.#store.remove(CELL_SESSIONS_KEY);
         await this.#store.remove(SESSION_IDENTITY_KEY);
         await this.#store.remove(SESSION_KEY);

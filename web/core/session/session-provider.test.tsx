@@ -2,10 +2,10 @@ import 'fake-indexeddb/auto';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { useEffect, useState } from 'react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { fakeService, json } from '../../test/fake-service';
 import { checkedStore, memoryStore } from '../desktop';
-import { openProtectedDrafts } from '../drafts';
+import { clearDraftsOnSignOut, openProtectedDrafts } from '../drafts';
 import { useShellSession } from './shell-session';
 import { useSession, type SessionValue } from './context';
 import { SessionProvider, useSignedIn } from './session-provider';
@@ -121,6 +121,8 @@ describe('session provider', () => {
       recordId: 'request:kitchen',
     };
     const scope = JSON.stringify(['https://api.kilu.test', authority, 'v1']);
+    // As the app does when it starts.
+    onTestFinished(clearDraftsOnSignOut());
     const open = await openProtectedDrafts();
     await open.save(scope, authority, 'answers');
     expect(await (await openProtectedDrafts()).load(scope)).toBe('answers');

@@ -17,13 +17,14 @@ import { ShellSessionContext, type ShellSession } from './shell-session';
 import { SessionContext, useSession, type Session, type SessionValue } from './context';
 import { signedOutDeliberately } from './deliberate';
 import { SessionController, type SessionControllerOptions } from './session-controller';
+import { runSignOutCleanups } from './sign-out-cleanups';
 import { sessionTag } from './tokens';
 
 export interface SessionProviderProps {
   readonly children?: ReactNode;
   /**
    * The seams of the provider (store, transport, clock of the journal, the
-   * protected-drafts clearing). Read once, when the provider mounts.
+   * sign-out clean-ups). Read once, when the provider mounts.
    */
   readonly options?: SessionControllerOptions;
 }
@@ -46,10 +47,8 @@ export function SessionProvider({ children, options }: SessionProviderProps) {
         clearResources: () => {
           resources.clear();
         },
-        // The journal is a script chunk of its own, fetched by the first sign-out
-        // (or the first screen that keeps a draft), never with the first screen.
-        clearProtectedDrafts: () =>
-          import('../drafts').then((drafts) => drafts.clearProtectedDrafts()),
+        // What other modules keep for the person; they register it as the app starts.
+        signOutCleanups: runSignOutCleanups,
         ...options,
       }),
   );

@@ -5,10 +5,14 @@
 
 import type { ReactNode } from 'react';
 import { AccountIdentity } from '../business';
+import { clearDraftsOnSignOut } from '../drafts';
 import { LiveProvider } from '../live';
 import { SessionProvider } from '../session';
 import { DiagnosticSessionBinder } from './diagnostic-binder';
 import { RootLayout } from './root-layout';
+
+// Sign-out clears what other modules keep for the person; each registers that once, here.
+clearDraftsOnSignOut();
 
 // Every screen sits inside the session, which holds the log binding and the live updates, and
 // tells the account menu who is signed in.

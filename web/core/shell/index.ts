@@ -13,7 +13,9 @@ export {
   type ScreenTab,
 } from './screen-frame';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
-export { cardStyle, desktopType, tagStyle, theme } from './theme';
+// The theme lives below the shell, so the update flow can use it too; screens may keep importing
+// it from here.
+export { cardStyle, desktopType, tagStyle, theme } from '../theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';
 export {
   PublicLinks,

@@ -4,7 +4,7 @@
 
 import { useEffect, useLayoutEffect } from 'react';
 import { useMatches, useRouteError } from 'react-router';
-import { theme } from './theme';
+import { theme } from '../theme';
 
 export function RouteErrorScreen({ onRetry }: { onRetry: () => void }) {
   return (

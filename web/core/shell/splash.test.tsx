@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, test } from 'vitest';
 import { Splash } from './splash';
-import { theme } from './theme';
+import { theme } from '../theme';
 
 const hostPage = readFileSync(join(__dirname, '../../index.html'), 'utf8');
 

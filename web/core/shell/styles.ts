@@ -1,4 +1,4 @@
-import { theme } from './theme';
+import { theme } from '../theme';
 
 const latinRange =
   'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+0304, U+0308, U+0329, ' +

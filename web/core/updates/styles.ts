@@ -2,7 +2,7 @@
 // page once the first of them draws. It uses the application's colours and
 // the shared button styles (`button`, `.kl-button`) of the base style sheet.
 
-import { theme } from '../shell';
+import { theme } from '../theme';
 
 export const UPDATE_STYLE_ID = 'kilu-client-updates';
 

@@ -10,6 +10,11 @@ import { seg } from './shared';
 
 export const ORIGINAL_MAX_BYTES = 104_857_600;
 export const ORIGINAL_TIMEOUT_MS = 120_000;
+/**
+ * A records archive is held whole in memory until it is handed to the disk, as an original is,
+ * and the desktop's native save takes no larger file; a larger one is not downloaded at all.
+ */
+export const RECORDS_ARCHIVE_MAX_BYTES = 104_857_600;
 
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}';
 const ORIGINAL_PATHS: readonly RegExp[] = [
@@ -29,6 +34,10 @@ export function isOriginalPath(path: unknown): path is string {
   return ORIGINAL_PATHS.some((form) => form.test(bare));
 }
 
+function invalidSize(): ApiError {
+  return new ApiError('server', 'This original has an invalid size.', 200);
+}
+
 function notAvailable(): ApiError {
   return new ApiError(
     'not_found',
@@ -43,6 +52,7 @@ async function fetchBytes(
   path: string,
   root: boolean,
   timeoutMs: number,
+  maxBytes: number,
   signal: AbortSignal | undefined,
   timeoutMessage: string,
 ): Promise<BinarySource> {
@@ -50,6 +60,7 @@ async function fetchBytes(
   try {
     answer = await api.request(path, {
       bytes: true,
+      maxBytes,
       root,
       timeoutMs,
       ...(signal === undefined ? {} : { signal }),
@@ -75,19 +86,24 @@ export async function originalSource(
 ): Promise<BinarySource> {
   if (!isOriginalPath(path) || api.token === undefined || api.token === '') throw notAvailable();
   const timeoutMs = api.timeoutConfigured ? api.timeoutMs : ORIGINAL_TIMEOUT_MS;
-  const source = await fetchBytes(
-    api,
-    path,
-    path.startsWith('/v1/'),
-    timeoutMs,
-    signal,
-    'This original did not finish downloading. Try opening it again.',
-  );
+  let source: BinarySource;
+  try {
+    source = await fetchBytes(
+      api,
+      path,
+      path.startsWith('/v1/'),
+      timeoutMs,
+      ORIGINAL_MAX_BYTES,
+      signal,
+      'This original did not finish downloading. Try opening it again.',
+    );
+  } catch (error) {
+    if (error instanceof ApiError && error.code === 'RESPONSE_TOO_LARGE') throw invalidSize();
+    throw error;
+  }
   if (source.bytes.byteLength === 0)
     throw new ApiError('server', 'This original could not be read.', 200);
-  if (source.bytes.byteLength > ORIGINAL_MAX_BYTES) {
-    throw new ApiError('server', 'This original has an invalid size.', 200);
-  }
+  if (source.bytes.byteLength > ORIGINAL_MAX_BYTES) throw invalidSize();
   return source;
 }
 
@@ -118,6 +134,7 @@ export async function handoverSource(
     `/client/t/${seg(tenantId)}/projects/${seg(projectId)}/handover`,
     false,
     api.timeoutConfigured ? api.timeoutMs : ORIGINAL_TIMEOUT_MS,
+    RECORDS_ARCHIVE_MAX_BYTES,
     signal,
     'This handover did not finish downloading. Try again.',
   );

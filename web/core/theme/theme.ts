@@ -1,4 +1,4 @@
-/** The application's colours; the shell's style sheets and screens read them from here. */
+/** The application's colours; the style sheets and screens read them from here. */
 export const theme = {
   page: '#232e34',
   surface: '#2d3a41',

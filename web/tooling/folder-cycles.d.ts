@@ -1,0 +1,5 @@
+import type { ESLint } from 'eslint';
+
+/** The local plugin holding the rule `no-folder-cycle`. */
+declare const plugin: ESLint.Plugin;
+export default plugin;
