@@ -116,6 +116,34 @@ describe('a conversation against the development service', () => {
     }
   });
 
+  test('compact layout in a wide window: the list and the conversation side by side, the reply box above the tabs', async () => {
+    const { page, errors, close } = await signedIn(false, { width: 960, height: 900 });
+    try {
+      await signIn(page, service);
+      await page.goto(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
+      const pane = page.getByRole('region', { name: 'Furnace replacement' });
+      for (const width of [960, 1280, 1440]) {
+        await page.setViewportSize({ width, height: 900 });
+        await pane.getByRole('list', { name: 'Messages' }).waitFor();
+        const title = await pane.getByRole('heading', { name: 'Furnace replacement' }).boundingBox();
+        const business = await pane.locator('header').getByText(HARBOR_NAME, { exact: true }).boundingBox();
+        const composer = await pane.getByRole('textbox', { name: COMPOSER }).boundingBox();
+        const tabs = await page.getByRole('navigation', { name: 'Tabs' }).boundingBox();
+        const list = await page.getByRole('button', { name: /^Showing: Furnace replacement,/ }).boundingBox();
+        assert.ok(title.width >= 150, `the title has room at ${width} px (${title.width} px)`);
+        // The business's name stays on one line under the title.
+        assert.ok(business.height < 30, `the business name is one line at ${width} px (${business.height} px)`);
+        assert.ok(composer.y + composer.height <= tabs.y, `the reply box is above the tabs at ${width} px`);
+        assert.ok(list.x + list.width <= composer.x, `the list is beside the conversation at ${width} px`);
+        await assertAccessible(page, `conversation beside the inbox, compact layout at ${width} px`);
+      }
+      await shot(page, 'conversation-beside-inbox', { fullPage: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   test('safety: block a sender, sending refused, unblock; a report with consent; a refused text kept', async () => {
     const { page, errors, close } = await signedIn(true);
     try {

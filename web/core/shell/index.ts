@@ -12,6 +12,7 @@ export {
   type BackTarget,
   type ScreenTab,
 } from './screen-frame';
+export { SIDE_BY_SIDE_MIN_WIDTH, useWideWindow } from './side-by-side';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 export { cardStyle, desktopType, tagStyle, theme } from './theme';
 export { WindowControls, windowControlsWanted, WINDOW_CONTROL_FAILED } from './window-controls';

@@ -393,9 +393,12 @@ function ConversationThread(props: ThreadProps) {
     return (
       <section aria-label={title === '' ? 'Conversation' : title} style={paneStyle}>
         <header style={{ ...column, flexShrink: 0 }}>
-          <div style={{ display: 'flex', alignItems: 'center', gap: 12 }}>
+          {/* In a narrow pane the buttons go under the title rather than squeezing it. */}
+          <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 12 }}>
             <BusinessIcon brand={connection} />
-            <span style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
+            <span
+              style={{ display: 'flex', flexDirection: 'column', flex: '1 1 14rem', minWidth: 0 }}
+            >
               <h2 style={{ margin: 0, fontSize: 20 }}>{title === '' ? 'Conversation' : title}</h2>
               <span style={{ color: theme.muted }}>{business}</span>
             </span>
