@@ -150,9 +150,23 @@ describe('a conversation against the development service', () => {
       await signIn(page, service);
       await page.goto(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
       const pane = page.getByRole('region', { name: 'Furnace replacement' });
-      const luis = pane.getByRole('button', { name: /^It does\. Removal and disposal/ });
-      await luis.click();
-      await pane.getByRole('menuitem', { name: 'Block sender' }).click();
+      const said = pane.getByText(/^It does\. Removal and disposal/);
+      const luis = pane.getByRole('listitem').filter({ hasText: /^It does\. Removal and disposal/ }).getByRole('button', { name: 'Message options' });
+      // A message's text can be selected and copied.
+      await said.click({ clickCount: 3 });
+      assert.match(await page.evaluate(() => String(window.getSelection())), /^It does\. Removal and disposal/);
+      // The options open from the keyboard on the first item; Escape closes them, back on the button.
+      await luis.focus();
+      await page.keyboard.press('Enter');
+      const options = pane.getByRole('menu', { name: 'Message options' });
+      await options.getByRole('menuitem', { name: 'Report' }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Report');
+      await page.keyboard.press('Escape');
+      await options.waitFor({ state: 'detached' });
+      assert.equal(await luis.evaluate((button) => button === document.activeElement), true);
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
       const block = page.getByRole('dialog', { name: 'Block this sender for you?' });
       await block.getByText(/^This hides their messages for your account/).waitFor();
       await assertAccessible(page, 'block dialog, desktop layout');
@@ -186,7 +200,7 @@ describe('a conversation against the development service', () => {
 
       // A report needs consent, and then goes to the business's reviewers.
       await luis.click();
-      await pane.getByRole('menuitem', { name: 'Report' }).click();
+      await options.getByRole('menuitem', { name: 'Report' }).click();
       const report = page.getByRole('dialog', { name: 'Report this message' });
       const submit = report.getByRole('button', { name: 'Submit report' });
       assert.equal(await submit.isDisabled(), true);
@@ -197,6 +211,8 @@ describe('a conversation against the development service', () => {
       await submit.click();
       await report.getByText(/Report recorded/).waitFor();
       await report.getByRole('button', { name: 'Close' }).click();
+      // Focus is back on the message the report was about.
+      assert.equal(await luis.evaluate((button) => button === document.activeElement), true);
       await pane.getByRole('button', { name: 'Reports & blocked senders' }).click();
       await manage.getByRole('region', { name: 'Your reports' }).getByText('Other · received').waitFor();
       await manage.getByRole('button', { name: 'Close' }).click();
@@ -219,7 +235,11 @@ describe('a conversation against the development service', () => {
     try {
       await signIn(page, service);
       await page.goto(app.at(`/b/${HARBOR}/messages/${FURNACE}`));
-      await page.getByRole('button', { name: /^One more thing before installation day/ }).click();
+      await page
+        .getByRole('listitem')
+        .filter({ hasText: /^One more thing before installation day/ })
+        .getByRole('button', { name: 'Message options' })
+        .click();
       await page.getByRole('menuitem', { name: 'Report' }).click();
       const report = page.getByRole('dialog', { name: 'Report this message' });
       await report.getByText(/^Urgent danger: contact emergency services/).waitFor();
