@@ -127,6 +127,12 @@ describe('the business page against the development service', () => {
       assert.equal(await browse.getAttribute('aria-expanded'), 'false');
       assert.equal(await page.getByRole('radiogroup').count(), 0);
       assert.match(await browse.textContent(), /Files/);
+      // The list chosen from closed: focus is on the new section's heading, not lost to the page.
+      await page.waitForFunction(() => document.activeElement?.matches('h2') && document.activeElement.textContent === 'Files');
+      await page.keyboard.press('Tab');
+      assert.notEqual(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
+      await assertAccessible(page, 'business section chosen, compact layout');
+      await shot(page, 'business-section-chosen');
 
       await page.goto(business('?welcome=1'));
       await page.getByRole('heading', { name: "You're connected." }).waitFor();

@@ -116,15 +116,57 @@ describe('a conversation against the development service', () => {
     }
   });
 
+  test('compact layout in a wide window: the list and the conversation side by side, the reply box above the tabs', async () => {
+    const { page, errors, close } = await signedIn(false, { width: 960, height: 900 });
+    try {
+      await signIn(page, service);
+      await page.goto(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
+      const pane = page.getByRole('region', { name: 'Furnace replacement' });
+      for (const width of [960, 1280, 1440]) {
+        await page.setViewportSize({ width, height: 900 });
+        await pane.getByRole('list', { name: 'Messages' }).waitFor();
+        const title = await pane.getByRole('heading', { name: 'Furnace replacement' }).boundingBox();
+        const business = await pane.locator('header').getByText(HARBOR_NAME, { exact: true }).boundingBox();
+        const composer = await pane.getByRole('textbox', { name: COMPOSER }).boundingBox();
+        const tabs = await page.getByRole('navigation', { name: 'Tabs' }).boundingBox();
+        const list = await page.getByRole('button', { name: /^Showing: Furnace replacement,/ }).boundingBox();
+        assert.ok(title.width >= 150, `the title has room at ${width} px (${title.width} px)`);
+        // The business's name stays on one line under the title.
+        assert.ok(business.height < 30, `the business name is one line at ${width} px (${business.height} px)`);
+        assert.ok(composer.y + composer.height <= tabs.y, `the reply box is above the tabs at ${width} px`);
+        assert.ok(list.x + list.width <= composer.x, `the list is beside the conversation at ${width} px`);
+        await assertAccessible(page, `conversation beside the inbox, compact layout at ${width} px`);
+      }
+      await shot(page, 'conversation-beside-inbox', { fullPage: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   test('safety: block a sender, sending refused, unblock; a report with consent; a refused text kept', async () => {
     const { page, errors, close } = await signedIn(true);
     try {
       await signIn(page, service);
       await page.goto(app.at(`/inbox?tenant=${HARBOR}&conversation=${FURNACE}`));
       const pane = page.getByRole('region', { name: 'Furnace replacement' });
-      const luis = pane.getByRole('button', { name: /^It does\. Removal and disposal/ });
-      await luis.click();
-      await pane.getByRole('menuitem', { name: 'Block sender' }).click();
+      const said = pane.getByText(/^It does\. Removal and disposal/);
+      const luis = pane.getByRole('listitem').filter({ hasText: /^It does\. Removal and disposal/ }).getByRole('button', { name: 'Message options' });
+      // A message's text can be selected and copied.
+      await said.click({ clickCount: 3 });
+      assert.match(await page.evaluate(() => String(window.getSelection())), /^It does\. Removal and disposal/);
+      // The options open from the keyboard on the first item; Escape closes them, back on the button.
+      await luis.focus();
+      await page.keyboard.press('Enter');
+      const options = pane.getByRole('menu', { name: 'Message options' });
+      await options.getByRole('menuitem', { name: 'Report' }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Report');
+      await page.keyboard.press('Escape');
+      await options.waitFor({ state: 'detached' });
+      assert.equal(await luis.evaluate((button) => button === document.activeElement), true);
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
       const block = page.getByRole('dialog', { name: 'Block this sender for you?' });
       await block.getByText(/^This hides their messages for your account/).waitFor();
       await assertAccessible(page, 'block dialog, desktop layout');
@@ -158,7 +200,7 @@ describe('a conversation against the development service', () => {
 
       // A report needs consent, and then goes to the business's reviewers.
       await luis.click();
-      await pane.getByRole('menuitem', { name: 'Report' }).click();
+      await options.getByRole('menuitem', { name: 'Report' }).click();
       const report = page.getByRole('dialog', { name: 'Report this message' });
       const submit = report.getByRole('button', { name: 'Submit report' });
       assert.equal(await submit.isDisabled(), true);
@@ -169,6 +211,8 @@ describe('a conversation against the development service', () => {
       await submit.click();
       await report.getByText(/Report recorded/).waitFor();
       await report.getByRole('button', { name: 'Close' }).click();
+      // Focus is back on the message the report was about.
+      assert.equal(await luis.evaluate((button) => button === document.activeElement), true);
       await pane.getByRole('button', { name: 'Reports & blocked senders' }).click();
       await manage.getByRole('region', { name: 'Your reports' }).getByText('Other · received').waitFor();
       await manage.getByRole('button', { name: 'Close' }).click();
@@ -191,7 +235,11 @@ describe('a conversation against the development service', () => {
     try {
       await signIn(page, service);
       await page.goto(app.at(`/b/${HARBOR}/messages/${FURNACE}`));
-      await page.getByRole('button', { name: /^One more thing before installation day/ }).click();
+      await page
+        .getByRole('listitem')
+        .filter({ hasText: /^One more thing before installation day/ })
+        .getByRole('button', { name: 'Message options' })
+        .click();
       await page.getByRole('menuitem', { name: 'Report' }).click();
       const report = page.getByRole('dialog', { name: 'Report this message' });
       await report.getByText(/^Urgent danger: contact emergency services/).waitFor();

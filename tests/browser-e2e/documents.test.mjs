@@ -55,6 +55,9 @@ describe('shared documents against the development service', () => {
         const download = await downloading;
         const saved = await readFile(await download.path());
         assert.deepEqual([...saved.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+        await page.getByRole('status').filter({ hasText: /^Download started for Thermostat wiring/ }).waitFor();
+        await assertAccessible(page, `document after a download, ${layout} layout`);
+        await shot(page, 'document-downloaded', { fullPage: true });
         assert.deepEqual(errors, []);
       } finally {
         await close();

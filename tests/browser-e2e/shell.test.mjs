@@ -273,6 +273,36 @@ describe('signing in', () => {
     }
   });
 
+  for (const desktop of [true, false]) {
+    test(`the code step's controls stand apart from one another (${desktop ? 'desktop' : 'compact'} layout)`, async () => {
+      const { page, errors, close } = await newPage(desktop ? undefined : { width: 390, height: 844 });
+      try {
+        await page.goto(`http://localhost:${app.port}/?desktopPreview=${desktop ? 1 : 0}`);
+        await page.getByLabel('Email or mobile number').fill('dana.whitfield@example.com');
+        await page.getByRole('button', { name: 'Send me a code' }).click();
+        const form = page.getByRole('form', { name: 'Enter your code' });
+        await form.getByLabel('Code', { exact: true }).waitFor();
+        const names = ['Sign in', 'Send a new code', 'Use a different address'];
+        const boxes = [await form.getByLabel('Code', { exact: true }).boundingBox()];
+        for (const name of names) boxes.push(await form.getByRole('button', { name, exact: true }).boundingBox());
+        // Any two are at least 8 px apart, across or down.
+        for (let i = 0; i < boxes.length; i += 1) {
+          for (let j = i + 1; j < boxes.length; j += 1) {
+            const [a, b] = [boxes[i], boxes[j]];
+            const across = Math.max(b.x - (a.x + a.width), a.x - (b.x + b.width));
+            const down = Math.max(b.y - (a.y + a.height), a.y - (b.y + b.height));
+            assert.ok(Math.max(across, down) >= 8, `controls ${i} and ${j} of the code step are ${Math.max(across, down)} px apart`);
+          }
+        }
+        await assertAccessible(page, `sign-in code step, ${desktop ? 'desktop' : 'compact'} layout`);
+        await shot(page, 'sign-in-code');
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
   test('the product preview chooser signs in as a sample person', async () => {
     const { page, errors, close } = await newPage();
     try {

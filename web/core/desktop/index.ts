@@ -18,6 +18,7 @@ export { hostPlatform, isMacPlatform, thisMachine } from './platform';
 export {
   ORIGINAL_SAVE_SLICE_BYTES,
   saveDesktopFile,
+  savedDespiteFailure,
   sha256Hex,
   type DesktopSaveOutcome,
   type StillCurrent,

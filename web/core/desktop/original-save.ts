@@ -157,6 +157,20 @@ async function saveOriginal(
 }
 
 /**
+ * Whether a save that failed left the file in place all the same. The native finish then fails
+ * with a message that begins "Original saved": placing the file worked, and what came after it
+ * (removing the staging name and its recovery record, or flushing the folder) did not. The
+ * message still says what to do about that; the file itself must not be saved a second time.
+ */
+export function savedDespiteFailure(error: unknown): boolean {
+  return (
+    error instanceof DesktopBridgeError &&
+    error.kind === 'native' &&
+    error.message.startsWith('Original saved')
+  );
+}
+
+/**
  * Saves one original file that the page holds in memory to a destination the
  * user picks. The whole save is one tracked client operation, so the app is
  * not restarted in the middle of it. Native messages reach the caller

@@ -183,7 +183,10 @@ describe('collectExport reads every list to its end', () => {
     const messages = [
       { id: 'm3', sentAt: '2026-03-02T10:00:00.000Z' },
       { id: 'm2', sentAt: '2026-03-01T10:00:00.000Z' },
-      { id: 'm1', sentAt: '2026-03-02T10:00:00.000Z' },
+      // The same moments as m3 and m2, written at another offset and without fractions: times
+      // compare as moments (then by id), not as text.
+      { id: 'm1', sentAt: '2026-03-02T11:00:00+01:00' },
+      { id: 'm0', sentAt: '2026-03-01T10:00:00Z' },
     ];
     const { exporting } = run({
       lists: {
@@ -194,7 +197,7 @@ describe('collectExport reads every list to its end', () => {
     const [exported] = (await exporting).businesses[0]?.conversations ?? [];
     expect(exported).toEqual({
       conversation: { id: 'conv-1' },
-      messages: [messages[1], messages[2], messages[0]],
+      messages: [messages[3], messages[1], messages[2], messages[0]],
     });
   });
 });

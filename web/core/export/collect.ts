@@ -12,7 +12,12 @@ import {
   type BusinessInvite,
   type JoinRequest,
 } from '../business';
-import { LIST_ITEM_WITHOUT_IDENTITY, clientListItemId, type ListKind } from '../vocabulary';
+import {
+  LIST_ITEM_WITHOUT_IDENTITY,
+  clientListItemId,
+  compareInstants,
+  type ListKind,
+} from '../vocabulary';
 
 export const EXPORT_FORMAT = 'kilu-client-export-v1';
 export const EXPORT_NOTE =
@@ -256,7 +261,7 @@ const byId = (item: Item): string | undefined => {
 };
 
 function bySentAtThenId(a: Item, b: Item): number {
-  const at = textOf(a.sentAt).localeCompare(textOf(b.sentAt));
+  const at = compareInstants(textOf(a.sentAt), textOf(b.sentAt));
   if (at !== 0) return at;
   const left = textOf(a.id);
   const right = textOf(b.id);

@@ -12,6 +12,7 @@ export {
   type BackTarget,
   type ScreenTab,
 } from './screen-frame';
+export { SIDE_BY_SIDE_MIN_WIDTH, useWideWindow } from './side-by-side';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 // The theme lives below the shell, so the update flow can use it too; screens may keep importing
 // it from here.

@@ -1,8 +1,9 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AccountMenu } from './account-menu';
 import { isDesktopLayout } from './desktop-layout';
 import { useOpenSupport } from './public-links';
+import { SIDE_BY_SIDE_MIN_WIDTH, useWindowWidth } from './side-by-side';
 import { SESSION_ENDED_NOTICE, useShellSession } from '../session';
 
 export interface BackTarget {
@@ -23,6 +24,10 @@ export interface ScreenFrameProps {
   refreshing?: boolean;
   footer?: ReactNode;
   activeTab?: ScreenTab;
+  /**
+   * What the list beside it opened. The desktop frame always shows it beside the list; the
+   * compact one from SIDE_BY_SIDE_MIN_WIDTH on, in a column widened for the two.
+   */
   detail?: ReactNode;
   desktopAccess?: boolean;
   desktopOnboarding?: boolean;
@@ -35,22 +40,6 @@ export interface ScreenFrameProps {
    */
   swipeBack?: boolean;
   children?: ReactNode;
-}
-
-/** The window's inner width, kept current as the window is resized. */
-function useWindowWidth(): number {
-  const [width, setWidth] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const onResize = () => {
-      setWidth(window.innerWidth);
-    };
-    onResize();
-    window.addEventListener('resize', onResize);
-    return () => {
-      window.removeEventListener('resize', onResize);
-    };
-  }, []);
-  return width;
 }
 
 /** The detail pane beside a list: the window's width less the list and gutters, at least 320. */
@@ -246,11 +235,24 @@ const tabs: { tab: ScreenTab; label: string; path: string }[] = [
   { tab: 'profile', label: 'Profile', path: '/profile' },
 ];
 
+/** The compact column's widest: a phone-style column, or a list beside its detail. */
+const COMPACT_COLUMN_MAX = 640;
+const COMPACT_SPLIT_MAX = 1280;
+
 function CompactFrame(props: ScreenFrameProps) {
   const session = useShellSession();
   const navigate = useNavigate();
   const goBack = useGoBack(props.back);
-  const narrow = window.innerWidth < 360;
+  const width = useWindowWidth();
+  const narrow = width < 360;
+  const split = props.detail !== undefined && width >= SIDE_BY_SIDE_MIN_WIDTH;
+  const column = {
+    width: '100%',
+    maxWidth: split ? COMPACT_SPLIT_MAX : COMPACT_COLUMN_MAX,
+    margin: '0 auto',
+    padding: `0 ${narrow ? '16px' : '20px'}`,
+    boxSizing: 'border-box',
+  } as const;
   return (
     <div
       className="kl-compact"
@@ -258,11 +260,7 @@ function CompactFrame(props: ScreenFrameProps) {
     >
       <div
         style={{
-          width: '100%',
-          maxWidth: 640,
-          margin: '0 auto',
-          padding: `0 ${narrow ? '16px' : '20px'}`,
-          boxSizing: 'border-box',
+          ...column,
           display: 'flex',
           flexDirection: 'column',
           flex: 1,
@@ -285,7 +283,16 @@ function CompactFrame(props: ScreenFrameProps) {
           )}
           <span style={{ marginLeft: 'auto' }}>{props.headerRight}</span>
         </header>
-        <main style={{ flex: 1, overflow: 'auto' }}>{props.children}</main>
+        {split ? (
+          // The list and its detail scroll each on their own, so the detail's own footer (a
+          // conversation's reply box) stays in view above the tabs.
+          <main className="kl-compact-split">
+            <div className="kl-compact-list">{props.children}</div>
+            <div className="kl-compact-detail">{props.detail}</div>
+          </main>
+        ) : (
+          <main style={{ flex: 1, overflow: 'auto' }}>{props.children}</main>
+        )}
         {props.footer !== undefined && (
           <footer aria-label="Current step actions">{props.footer}</footer>
         )}
@@ -293,7 +300,7 @@ function CompactFrame(props: ScreenFrameProps) {
       {session.signedIn && (
         <nav
           aria-label="Tabs"
-          style={{ display: 'flex', justifyContent: 'space-around', padding: '8px 0' }}
+          style={{ ...column, display: 'flex', justifyContent: 'space-around', padding: '8px 0' }}
         >
           {tabs.map(({ tab, label, path }) => {
             const active = props.activeTab === tab;

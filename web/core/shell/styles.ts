@@ -68,6 +68,12 @@ export const baseStyleSheet = [
   // The compact column: its blocks one under another with room between them.
   '.kl-compact main { display: flex; flex-direction: column; gap: 16px; padding-bottom: 16px; }',
   '.kl-compact main > * { flex-shrink: 0; }',
+  // A list beside its detail in a wide compact window: two columns, each scrolling on its own,
+  // with room inside for the focus rings of what sits at their edges.
+  '.kl-compact main.kl-compact-split { flex: 1; min-height: 0; display: grid; grid-template-columns: minmax(280px, 1fr) minmax(0, 2fr); gap: 18px; padding-bottom: 0; overflow: hidden; }',
+  '.kl-compact-list, .kl-compact-detail { min-height: 0; overflow: auto; padding: 6px 6px 16px; box-sizing: border-box; }',
+  '.kl-compact-list { display: flex; flex-direction: column; gap: 16px; }',
+  '.kl-compact-list > * { flex-shrink: 0; }',
   `.kl-compact nav button[aria-current="page"], .kl-compact nav button[aria-current="page"]:hover { color: ${theme.page}; background: ${theme.text}; border-color: ${theme.text}; }`,
   '.kl-public-links { display: flex; flex-wrap: wrap; gap: 4px; }',
   `.kl-public-links button { background: none; border-color: transparent; color: ${theme.muted}; font-weight: 500; padding: 6px 10px; }`,

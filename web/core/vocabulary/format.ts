@@ -179,6 +179,18 @@ export function relativeTime(text: string, now: Date | number): string {
   return formatDate(text);
 }
 
+/**
+ * Orders two times as the moments they name, earlier first, whatever their offset or precision
+ * ("…T10:00:00Z" after "…T09:30:00.250-01:00" is wrong as text). A time that can't be read
+ * counts as the earliest; two that name the same moment compare equal.
+ */
+export function compareInstants(a: string, b: string): number {
+  const at = (text: string): number => instant(text)?.getTime() ?? Number.NEGATIVE_INFINITY;
+  const left = at(a);
+  const right = at(b);
+  return left === right ? 0 : left < right ? -1 : 1;
+}
+
 const CURRENCY = /^[A-Z]{3}$/;
 
 /** "$12.50" from 1250 cents; "—" for an amount that isn't a number or a malformed currency. */

@@ -51,6 +51,7 @@ export {
 export type { ListKind, SectionGroup } from './sections';
 export {
   dayLabel,
+  compareInstants,
   formatBytes,
   formatDate,
   formatDateTime,

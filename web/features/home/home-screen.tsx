@@ -8,7 +8,7 @@ import { useHomeSnapshot, type BusinessConnection, type ClientHome } from '../..
 import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
 import { BusinessIcon, InviteCard, JoinRequestRow, NameForm } from '../../core/connect';
-import { ScreenFrame, cardStyle, isDesktopLayout, theme } from '../../core/shell';
+import { ScreenFrame, cardStyle, isDesktopLayout, theme, useWideWindow } from '../../core/shell';
 import { ErrorState, Loading, Notice, StaleNote } from '../../core/ui';
 import {
   businessPath,
@@ -34,7 +34,6 @@ import {
   waitingFor,
   type WaitingItem,
 } from './home-model';
-import { useWideWindow } from './side-by-side';
 import { UnreadFlag } from './unread-flag';
 import { useNow } from './use-now';
 
@@ -447,25 +446,25 @@ function CompactHome({
       headerRight={header}
       onRefresh={() => void home.refresh()}
       refreshing={home.refreshing}
+      {...(split
+        ? {
+            detail: (
+              <section aria-label="Business">
+                {chosen === null ? (
+                  <p style={muted}>Choose a business to see it here.</p>
+                ) : (
+                  businessPage(chosen, params.get('s'))
+                )}
+              </section>
+            ),
+          }
+        : {})}
     >
       <header>
         <h1 style={{ margin: 0, fontSize: 24 }}>{greetingLine(greeting(now), name)}</h1>
         <p style={muted}>Your businesses, in one place.</p>
       </header>
-      {split ? (
-        <div style={{ display: 'grid', gridTemplateColumns: 'minmax(280px, 1fr) 2fr', gap: 16 }}>
-          <div>{column}</div>
-          <section aria-label="Business">
-            {chosen === null ? (
-              <p style={muted}>Choose a business to see it here.</p>
-            ) : (
-              businessPage(chosen, params.get('s'))
-            )}
-          </section>
-        </div>
-      ) : (
-        column
-      )}
+      {column}
     </ScreenFrame>
   );
 }

@@ -1,5 +1,5 @@
-import { fireEvent, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderApp } from '../../test/render-app';
 import { InboxScreen } from './inbox-screen';
 import { HARBOR, NORTH, answersHome, connection, item, snapshot } from '../../test/home-fixture';
@@ -35,6 +35,35 @@ function rowNames(): string[] {
 }
 
 describe('the inbox', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it('reads a reply that arrives between two ticks of the clock as "just now", not as a date', async () => {
+    let clock = Date.parse('2026-03-04T10:00:00.000Z');
+    vi.spyOn(Date, 'now').mockImplementation(() => clock);
+    const withReply = (updatedAt: string) =>
+      snapshot({
+        connections: [connection()],
+        items: [
+          item({ kind: 'message', id: 'c-1', title: 'Start date', updatedAt, needsAction: false }),
+        ],
+      });
+    const app = renderApp(
+      '/inbox',
+      { [HOME]: answersHome(withReply('2026-03-04T09:00:00.000Z')) },
+      { desktop: true },
+    );
+    await screen.findByRole('button', { name: 'Start date, North Build · 1 h ago' });
+    // Ten seconds on, well before the next tick, a reply sent five seconds ago comes in.
+    clock += 10_000;
+    app.answer(HOME, answersHome(withReply('2026-03-04T10:00:05.000Z')));
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => {
+      expect(rowNames()).toEqual(['Start date, North Build · just now']);
+    });
+  });
+
   it('lists the conversations businesses show, newest first, marking new replies', async () => {
     renderApp('/inbox', { [HOME]: answersHome(threads) }, { desktop: true });
     await screen.findByText('Start date');

@@ -7,12 +7,11 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { useHomeSnapshot, type ClientHome } from '../../core/business';
 import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
-import { ScreenFrame, isDesktopLayout, theme } from '../../core/shell';
+import { ScreenFrame, isDesktopLayout, theme, useWideWindow } from '../../core/shell';
 import { EmptyState, ErrorState, Loading, StaleNote } from '../../core/ui';
 import { itemPath, messageThreads, relativeTime } from '../../core/vocabulary';
 import { BusinessIcon } from '../../core/connect';
 import { totalUnread, type WaitingItem } from './home-model';
-import { useWideWindow } from './side-by-side';
 import { UnreadFlag } from './unread-flag';
 import { useNow } from './use-now';
 
@@ -98,16 +97,19 @@ function InboxContent({ conversation }: InboxScreenProps) {
         desktopHeading={{ title: 'Messages', description: 'Conversations with your businesses.' }}
         onRefresh={() => void home.refresh()}
         refreshing={home.refreshing}
-        {...(desktop && detail !== undefined ? { detail } : {})}
+        {...(detail === undefined
+          ? {}
+          : {
+              detail: desktop ? (
+                detail
+              ) : (
+                <section aria-label="Conversation" style={{ height: '100%' }}>
+                  {detail}
+                </section>
+              ),
+            })}
       >
-        {!desktop && split ? (
-          <div style={{ display: 'grid', gridTemplateColumns: 'minmax(280px, 1fr) 2fr', gap: 16 }}>
-            <div>{list}</div>
-            <section aria-label="Conversation">{detail}</section>
-          </div>
-        ) : (
-          list
-        )}
+        {list}
       </ScreenFrame>
     </UnreadFlag>
   );

@@ -3,16 +3,20 @@ import { useEffect, useState } from 'react';
 /** How often relative times and the greeting are worked out again (ms). */
 export const NOW_TICK_MS = 30_000;
 
-/** The current time, renewed every NOW_TICK_MS while the screen is up. */
+/**
+ * The current time: the screen draws again every NOW_TICK_MS while it is up, and whenever it
+ * draws for another reason (a reply just came in) it reads the clock afresh, so that something
+ * that happened since the last tick reads "just now" rather than as a time still to come.
+ */
 export function useNow(): number {
-  const [now, setNow] = useState(() => Date.now());
+  const [tick, setTick] = useState(() => Date.now());
   useEffect(() => {
     const timer = setInterval(() => {
-      setNow(Date.now());
+      setTick(Date.now());
     }, NOW_TICK_MS);
     return () => {
       clearInterval(timer);
     };
   }, []);
-  return now;
+  return Math.max(tick, Date.now());
 }

@@ -466,6 +466,7 @@ export function SignInScreen(props: SignInScreenProps) {
     ) : (
       <form
         aria-label="Enter your code"
+        className="kl-stack"
         noValidate
         onSubmit={(event: SyntheticEvent) => {
           event.preventDefault();

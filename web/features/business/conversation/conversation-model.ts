@@ -3,6 +3,7 @@
 // the fence that keys the reads, the composer's checks and the unsent text.
 
 import type { BusinessConnection } from '../../../core/business';
+import { compareInstants } from '../../../core/vocabulary';
 
 export interface MessageAuthor {
   readonly kind: 'member' | 'contact' | 'system' | 'ai_draft';
@@ -111,6 +112,14 @@ export function findConversation(
   return undefined;
 }
 
+/** Earlier first by the moment sent; messages sent at the same moment by id. */
+export function bySentAtThenId(
+  a: Pick<ConversationMessage, 'sentAt' | 'id'>,
+  b: Pick<ConversationMessage, 'sentAt' | 'id'>,
+): number {
+  return compareInstants(a.sentAt, b.sentAt) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
 /** Delivered, not deleted and not a draft the business's assistant wrote. */
 export const isVisible = (message: ConversationMessage): boolean =>
   message.draftStatus === 'sent' && message.deletedAt === '' && message.author.kind !== 'ai_draft';
@@ -119,19 +128,7 @@ export const isVisible = (message: ConversationMessage): boolean =>
 export function visibleMessages(
   messages: readonly ConversationMessage[],
 ): readonly ConversationMessage[] {
-  return messages
-    .filter(isVisible)
-    .sort((a, b) =>
-      a.sentAt === b.sentAt
-        ? a.id < b.id
-          ? -1
-          : a.id > b.id
-            ? 1
-            : 0
-        : a.sentAt < b.sentAt
-          ? -1
-          : 1,
-    );
+  return messages.filter(isVisible).sort(bySentAtThenId);
 }
 
 export const isOwn = (message: ConversationMessage, contactId: string): boolean =>

@@ -7,7 +7,7 @@ import { NORTH, answersHome, connection, item, snapshot } from '../../../test/ho
 import { TOKEN, renderApp, type RenderedApp } from '../../../test/render-app';
 import { first } from '../../../test/sign-in-fixture';
 import { ConversationScreen } from './conversation-screen';
-import { LONG_PRESS_MS, QueuedList } from './conversation-view';
+import { QueuedList } from './conversation-view';
 
 const HOME = 'GET /client/home';
 const CONVERSATIONS = `GET /client/t/${NORTH}/pages/conversations`;
@@ -223,54 +223,46 @@ describe('The conversation', () => {
     });
   });
 
-  it('opens the options of someone else’s message on a press or a long press, never of one’s own', async () => {
+  it('keeps every message’s text selectable, with the options of someone else’s on a button of their own', async () => {
     open(false, {
       [CONVERSATIONS]: conversations({ 'conv-1': entry('conv-1', 'Deck plans', at(3, 9)) }),
       [MESSAGES]: () =>
         page([
-          message('m-1', at(3, 9), { body: 'From the business' }),
+          message('m-1', at(3, 9), { body: 'The gate code is 4417.' }),
           message('m-2', at(3, 10), { ...mine, body: 'From me' }),
         ]),
     });
-    const theirs = await screen.findByRole('button', { name: 'From the business' });
-    expect(screen.queryByRole('button', { name: 'From me' })).toBeNull();
+    const text = await screen.findByText('The gate code is 4417.');
+    // The text is plain text a person can select and copy, not the label of a control.
+    expect(text.closest('button')).toBeNull();
+    expect(text.style.userSelect).toBe('text');
+    const options = screen.getByRole('button', {
+      name: 'Message options',
+      description: 'The gate code is 4417.',
+    });
+    expect(screen.getAllByRole('button', { name: 'Message options' })).toHaveLength(1);
 
-    fireEvent.click(theirs);
+    // The keyboard opens the options on the first one, moves through them, and Escape closes
+    // them with focus back on the button.
+    options.focus();
+    fireEvent.click(options);
+    expect(options.getAttribute('aria-expanded')).toBe('true');
     const menu = screen.getByRole('menu', { name: 'Message options' });
-    expect(
-      within(menu)
-        .getAllByRole('menuitem')
-        .map((b) => b.textContent),
-    ).toEqual(['Report', 'Block sender']);
-    fireEvent.keyDown(menu, { key: 'Escape' });
+    const items = within(menu).getAllByRole('menuitem');
+    expect(items.map((item) => item.textContent)).toEqual(['Report', 'Block sender']);
+    expect(document.activeElement).toBe(items[0]);
+    fireEvent.keyDown(document.activeElement ?? menu, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(items[1]);
+    fireEvent.keyDown(document.activeElement ?? menu, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(items[0]);
+    fireEvent.keyDown(document.activeElement ?? menu, { key: 'Escape' });
     expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(options);
 
-    vi.useFakeTimers();
-    fireEvent.pointerDown(theirs);
-    act(() => {
-      vi.advanceTimersByTime(LONG_PRESS_MS - 1);
-    });
-    expect(screen.queryByRole('menu')).toBeNull();
-    act(() => {
-      vi.advanceTimersByTime(1);
-    });
-    expect(screen.getByRole('menu', { name: 'Message options' })).toBeTruthy();
-    // Letting go after the long press leaves the options open.
-    fireEvent.pointerUp(theirs);
-    fireEvent.click(theirs);
-    expect(screen.getByRole('menu', { name: 'Message options' })).toBeTruthy();
-
-    // A press let go early is a plain press, not a long one.
-    fireEvent.click(theirs);
-    expect(screen.queryByRole('menu')).toBeNull();
-    fireEvent.pointerDown(theirs);
-    act(() => {
-      vi.advanceTimersByTime(200);
-    });
-    fireEvent.pointerUp(theirs);
-    act(() => {
-      vi.advanceTimersByTime(LONG_PRESS_MS);
-    });
+    // A press elsewhere closes them too.
+    fireEvent.click(options);
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.pointerDown(text);
     expect(screen.queryByRole('menu')).toBeNull();
   });
 });

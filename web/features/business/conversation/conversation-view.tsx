@@ -4,7 +4,6 @@
 // route shows it on its own; the desktop inbox shows it beside the list.
 
 import { useContext, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { useNavigate } from 'react-router';
 import { type ClientApi, isStaleRead } from '../../../core/api';
 import {
   useBusinessScreen,
@@ -22,7 +21,7 @@ import {
   type OutboxItem,
 } from '../../../core/outbox';
 import { resources } from '../../../core/resources';
-import { ScreenFrame, cardStyle, tagStyle, theme } from '../../../core/shell';
+import { ScreenFrame, tagStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
   EmptyState,
@@ -33,28 +32,17 @@ import {
   QueuedNote,
   StaleNote,
 } from '../../../core/ui';
-import {
-  businessPath,
-  dayLabel,
-  documentPath,
-  formatDateTime,
-  formatTime,
-  hasBlock,
-} from '../../../core/vocabulary';
+import { businessPath, hasBlock } from '../../../core/vocabulary';
 import { GuidanceBox } from '../guidance';
 import {
   COMPOSER_CUT,
   CONVERSATION_GONE,
   CONVERSATION_GONE_BODY,
-  NO_MESSAGES,
   apiIdOf,
   composerProblem,
   conversationFence,
   draftKey,
   findConversation,
-  isOwn,
-  localDay,
-  offersOptions,
   readMessage,
   storeDraft,
   takeDraft,
@@ -62,14 +50,11 @@ import {
   type ConversationEntry,
   type ConversationMessage,
 } from './conversation-model';
+import { MessageList, focusMessage, type MessageOption } from './message-list';
 import { SafetyDialogs, type SafetyDialogState } from './safety';
 import { SAFETY_ENTRY, isThreadReadOf } from './safety-model';
 
-/** How long a press must be held to open a message's options. */
-export const LONG_PRESS_MS = 450;
 export const MORE_MESSAGES_REMAIN = 'Showing loaded messages. More remain available.';
-
-export type MessageOption = 'report' | 'block';
 
 export interface ConversationViewProps {
   readonly tenantId: string;
@@ -214,9 +199,18 @@ function ConversationThread(props: ThreadProps) {
 
   // Communication safety: one dialog at a time, over the whole screen.
   const [safety, setSafety] = useState<SafetyDialogState | undefined>(undefined);
+  // After a dialog about a message, focus goes back to that message.
+  const messageList = useRef<HTMLUListElement>(null);
+  const returnTo = useRef<string | undefined>(undefined);
   const onMessageOption = (option: MessageOption, message: ConversationMessage): void => {
+    returnTo.current = message.id;
     setSafety({ kind: option, message });
   };
+  useEffect(() => {
+    if (safety !== undefined || returnTo.current === undefined) return;
+    focusMessage(messageList.current, returnTo.current);
+    returnTo.current = undefined;
+  }, [safety]);
   const blocksChanged = (): void => {
     // Which messages are shown follows the blocks, so nothing read before the change holds.
     resources.drop((cached) => isThreadReadOf(cached, tenantId));
@@ -356,6 +350,7 @@ function ConversationThread(props: ThreadProps) {
           accent={props.accent}
           ink={props.ink}
           onMessageOption={onMessageOption}
+          listRef={messageList}
         />
         <QueuedList
           items={queued}
@@ -398,9 +393,12 @@ function ConversationThread(props: ThreadProps) {
     return (
       <section aria-label={title === '' ? 'Conversation' : title} style={paneStyle}>
         <header style={{ ...column, flexShrink: 0 }}>
-          <div style={{ display: 'flex', alignItems: 'center', gap: 12 }}>
+          {/* In a narrow pane the buttons go under the title rather than squeezing it. */}
+          <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 12 }}>
             <BusinessIcon brand={connection} />
-            <span style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
+            <span
+              style={{ display: 'flex', flexDirection: 'column', flex: '1 1 14rem', minWidth: 0 }}
+            >
               <h2 style={{ margin: 0, fontSize: 20 }}>{title === '' ? 'Conversation' : title}</h2>
               <span style={{ color: theme.muted }}>{business}</span>
             </span>
@@ -501,225 +499,6 @@ function OlderMessages({ pages }: { pages: ReturnType<typeof usePagedList<unknow
         </div>
       )}
     </>
-  );
-}
-
-interface MessageListProps {
-  readonly tenantId: string;
-  readonly messages: readonly ConversationMessage[];
-  readonly connection: BusinessConnection;
-  readonly accent: string;
-  readonly ink: string;
-  readonly onMessageOption: (option: MessageOption, message: ConversationMessage) => void;
-}
-
-function MessageList({
-  tenantId,
-  messages,
-  connection,
-  accent,
-  ink,
-  onMessageOption,
-}: MessageListProps) {
-  const navigate = useNavigate();
-  const [open, setOpen] = useState<string | undefined>(undefined);
-  const [now] = useState(() => Date.now());
-
-  if (messages.length === 0) {
-    return <p style={{ margin: 0, color: theme.muted }}>{NO_MESSAGES}</p>;
-  }
-  const files = hasBlock(connection, 'document');
-  const rows: ReactNode[] = [];
-  let day = '';
-  for (const message of messages) {
-    const messageDay = localDay(message.sentAt);
-    if (messageDay !== day) {
-      day = messageDay;
-      rows.push(
-        <li key={`day-${messageDay}`} style={{ alignSelf: 'center' }}>
-          <h3 style={{ margin: 0, fontSize: 13, color: theme.muted }}>
-            {dayLabel(message.sentAt, now)}
-          </h3>
-        </li>,
-      );
-    }
-    if (message.author.kind === 'system') {
-      rows.push(
-        <li key={message.id} style={{ alignSelf: 'center', color: theme.muted, fontSize: 13 }}>
-          {`${message.body} · ${formatDateTime(message.sentAt)}`}
-        </li>,
-      );
-      continue;
-    }
-    const own = isOwn(message, connection.contactId);
-    const who = own
-      ? 'You'
-      : message.author.kind === 'contact'
-        ? 'Another participant'
-        : connection.businessName;
-    rows.push(
-      <li
-        key={message.id}
-        style={{
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 4,
-          alignItems: own ? 'flex-end' : 'flex-start',
-          maxWidth: '85%',
-          alignSelf: own ? 'flex-end' : 'flex-start',
-        }}
-      >
-        <Bubble
-          message={message}
-          own={own}
-          accent={accent}
-          ink={ink}
-          options={offersOptions(message, connection.contactId)}
-          open={open === message.id}
-          onOpen={(on) => {
-            setOpen(on ? message.id : undefined);
-          }}
-          onMessageOption={onMessageOption}
-        />
-        {files &&
-          message.attachments.map((attachment) => (
-            <button
-              key={attachment.documentId}
-              type="button"
-              onClick={() => void navigate(documentPath(tenantId, attachment.documentId))}
-            >
-              {`Open ${attachment.name}`}
-            </button>
-          ))}
-        <span style={{ color: theme.muted, fontSize: 12 }}>
-          {`${who} · ${formatTime(message.sentAt)}`}
-        </span>
-      </li>,
-    );
-  }
-  return (
-    <ul aria-label="Messages" style={{ ...column, margin: 0, padding: 0, listStyle: 'none' }}>
-      {rows}
-    </ul>
-  );
-}
-
-interface BubbleProps {
-  readonly message: ConversationMessage;
-  readonly own: boolean;
-  readonly accent: string;
-  readonly ink: string;
-  readonly options: boolean;
-  readonly open: boolean;
-  readonly onOpen: (on: boolean) => void;
-  readonly onMessageOption: (option: MessageOption, message: ConversationMessage) => void;
-}
-
-function Bubble({
-  message,
-  own,
-  accent,
-  ink,
-  options,
-  open,
-  onOpen,
-  onMessageOption,
-}: BubbleProps) {
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const longPressed = useRef(false);
-  useEffect(
-    () => () => {
-      clearTimeout(timer.current);
-    },
-    [],
-  );
-  const look: CSSProperties = {
-    margin: 0,
-    padding: '10px 14px',
-    borderRadius: 18,
-    whiteSpace: 'pre-wrap',
-    overflowWrap: 'anywhere',
-    textAlign: 'left',
-    fontWeight: 500,
-    ...(own
-      ? { background: accent, color: ink, borderBottomRightRadius: 6 }
-      : { background: theme.raised, color: theme.text, borderBottomLeftRadius: 6 }),
-  };
-  if (!options) return <p style={{ ...look, userSelect: 'text' }}>{message.body}</p>;
-
-  const cancel = (): void => {
-    clearTimeout(timer.current);
-    timer.current = undefined;
-  };
-  return (
-    <div style={{ position: 'relative' }}>
-      <button
-        type="button"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        style={{ ...look, border: 0, userSelect: 'none', cursor: 'pointer' }}
-        onPointerDown={() => {
-          cancel();
-          longPressed.current = false;
-          timer.current = setTimeout(() => {
-            timer.current = undefined;
-            longPressed.current = true;
-            onOpen(true);
-          }, LONG_PRESS_MS);
-        }}
-        onPointerUp={cancel}
-        onPointerLeave={cancel}
-        onPointerCancel={cancel}
-        onContextMenu={(event) => {
-          if (longPressed.current) event.preventDefault();
-        }}
-        onClick={() => {
-          // The click that ends a long press leaves the options open.
-          if (longPressed.current) {
-            longPressed.current = false;
-            return;
-          }
-          onOpen(!open);
-        }}
-      >
-        {message.body}
-      </button>
-      {open && (
-        <div
-          role="menu"
-          aria-label="Message options"
-          onKeyDown={(event) => {
-            if (event.key === 'Escape') onOpen(false);
-          }}
-          style={{
-            ...cardStyle,
-            position: 'absolute',
-            zIndex: 3,
-            top: 'calc(100% + 6px)',
-            left: 0,
-            minWidth: 180,
-            padding: 8,
-            gap: 4,
-            flexDirection: 'column',
-            alignItems: 'stretch',
-          }}
-        >
-          {(['report', 'block'] as const).map((option) => (
-            <button
-              key={option}
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                onOpen(false);
-                onMessageOption(option, message);
-              }}
-            >
-              {option === 'report' ? 'Report' : 'Block sender'}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
   );
 }
 

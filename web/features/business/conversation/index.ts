@@ -3,11 +3,10 @@
 export { ConversationScreen, inboxConversationPath } from './conversation-screen';
 export {
   ConversationView,
-  LONG_PRESS_MS,
   MORE_MESSAGES_REMAIN,
   QueuedList,
   conversationPath,
   type ConversationViewProps,
-  type MessageOption,
   type QueuedListProps,
 } from './conversation-view';
+export { MESSAGE_OPTIONS, type MessageOption } from './message-list';

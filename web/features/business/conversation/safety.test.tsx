@@ -133,8 +133,12 @@ function open(
 const commandsOf = (app: RenderedApp) =>
   app.requestsTo(COMMANDS).map((request) => (request.json as { command: Fields }).command);
 
+/** The options button of the business's message. */
+const optionsOfTheirs = () =>
+  screen.findByRole('button', { name: 'Message options', description: 'From the business' });
+
 async function chooseOption(name: 'Report' | 'Block sender'): Promise<HTMLElement> {
-  fireEvent.click(await screen.findByRole('button', { name: 'From the business' }));
+  fireEvent.click(await optionsOfTheirs());
   fireEvent.click(screen.getByRole('menuitem', { name }));
   return screen.findByRole('dialog');
 }
@@ -236,6 +240,8 @@ describe('Reporting a message', () => {
     expect(submit).toHaveProperty('disabled', true);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
     expect(screen.queryByRole('dialog')).toBeNull();
+    // Focus comes back to the message the dialog was about.
+    expect(document.activeElement).toBe(await optionsOfTheirs());
   });
 
   it('shows a refusal and cannot be closed while the report is being sent', async () => {

@@ -3,6 +3,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openedImageContent } from '../../../core/business';
 import { formatBytes, formatDate } from '../../../core/vocabulary';
 import { json, type FakeRequest } from '../../../test/fake-service';
+import {
+  installFakeShell,
+  refuse,
+  removeFakeShell,
+  type NativeHandler,
+} from '../../../test/fake-shell';
 import { NORTH, answersHome, connection, snapshot } from '../../../test/home-fixture';
 import { TOKEN, renderApp, type RenderedApp } from '../../../test/render-app';
 import { DocumentScreen, NO_TEXT } from './document-screen';
@@ -217,5 +223,94 @@ describe('The original file', () => {
     fireEvent.error(picture);
     await screen.findByText(ORIGINAL_DRAW_FAILED);
     expect(saveProblem.isConnected).toBe(true);
+  });
+});
+
+describe('Download original', () => {
+  const DWG = {
+    [LIST]: () => page([listed({ name: 'Takeoff.dwg', mime: 'image/vnd.dwg' })]),
+    [CONTENT]: () =>
+      json(
+        200,
+        content({
+          name: 'Takeoff.dwg',
+          mime: 'image/vnd.dwg',
+          content: '',
+          originalContentPath: ORIGINAL_PATH,
+        }),
+      ),
+    [ORIGINAL]: bytes('image/vnd.dwg'),
+  };
+  const SAVED_AT = '/home/dana/Downloads/Takeoff.dwg';
+  const LEFT_OVER = '/home/dana/Downloads/.kilu-original-00112233445566778899aabbccddeeff.part';
+
+  afterEach(() => {
+    removeFakeShell();
+  });
+
+  /** The desktop save, answering `finish` (or refusing `begin`) as given. */
+  function desktopSave(answers: { begin?: NativeHandler; finish?: NativeHandler }) {
+    return installFakeShell({
+      begin_original_save: answers.begin ?? (() => 'save-1'),
+      write_original_save: () => null,
+      finish_original_save: answers.finish ?? (() => SAVED_AT),
+      abort_original_save: () => null,
+    });
+  }
+
+  it.each([
+    {
+      case: 'a placed file',
+      answers: {},
+      status: 'Your copy of Takeoff.dwg is saved.',
+      shown: undefined,
+    },
+    {
+      case: 'a file placed whose clean-up failed, with the message as the shell gives it',
+      answers: {
+        finish: () =>
+          refuse(
+            `Original saved at ${SAVED_AT}. Recovery record retained; remove ${LEFT_OVER} after checking the saved file.`,
+          ),
+      },
+      status: 'Your copy of Takeoff.dwg is saved.',
+      shown: `Original saved at ${SAVED_AT}. Recovery record retained; remove ${LEFT_OVER} after checking the saved file.`,
+    },
+    {
+      case: 'a file placed whose folder could not be flushed',
+      answers: {
+        finish: () => refuse('Original saved, but directory durability could not be confirmed.'),
+      },
+      status: 'Your copy of Takeoff.dwg is saved.',
+      shown: 'Original saved, but directory durability could not be confirmed.',
+    },
+  ])('says so when the save is done: $case', async ({ answers, status, shown }) => {
+    desktopSave(answers);
+    open(DWG);
+    fireEvent.click(await screen.findByRole('button', { name: 'Download original' }));
+    await screen.findByText(status);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Try again' })).toBeNull();
+    if (shown !== undefined) expect(screen.getByText(shown, { exact: false })).toBeTruthy();
+  });
+
+  it.each([
+    'Finish or cancel the current original download first.',
+    `Original integrity did not match. Empty staging file needs recovery: ${LEFT_OVER}`,
+  ])('shows a refusal of the desktop save as it stands: %s', async (message) => {
+    desktopSave({ begin: () => refuse(message) });
+    open(DWG);
+    fireEvent.click(await screen.findByRole('button', { name: 'Download original' }));
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByText(message)).toBeTruthy();
+    expect(within(alert).getByRole('button', { name: 'Try again' })).toBeTruthy();
+    expect(screen.queryByText(/is saved\.$/)).toBeNull();
+  });
+
+  it('says the download started in a browser', async () => {
+    open(DWG);
+    fireEvent.click(await screen.findByRole('button', { name: 'Download original' }));
+    await screen.findByText('Download started for Takeoff.dwg.');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -9,9 +9,10 @@ import {
   plainErrorSentence,
   type ClientApi,
 } from '../../../core/api';
+import { DesktopBridgeError, isClientDesktop, savedDespiteFailure } from '../../../core/desktop';
 import { handOverFile, isNoLongerCurrent } from '../../../core/export';
 import { theme } from '../../../core/shell';
-import { Loading } from '../../../core/ui';
+import { Loading, Notice } from '../../../core/ui';
 import { originalKind } from './document-model';
 import { PdfFrame } from './pdf-frame';
 
@@ -23,6 +24,11 @@ export const VIDEO_FAILED = 'This video could not be opened. Refresh the documen
 export const SAVE_TO_OPEN = 'Save to open in a document viewer.';
 export const SAVE_FAILED = 'The original could not be saved. Check your connection and try again.';
 export const SAVING_MAKES_A_COPY = 'Saving creates your own copy.';
+export const SAVING = 'Saving your copy…';
+/** What "Download original" says once it is done: the desktop save placed the file. */
+export const savedLine = (name: string): string => `Your copy of ${name} is saved.`;
+/** A browser takes the file from here; its own downloads show the rest. */
+export const downloadStartedLine = (name: string): string => `Download started for ${name}.`;
 
 export interface OriginalViewProps {
   readonly api: ClientApi;
@@ -146,16 +152,27 @@ function MediaAttempt({
   );
 }
 
-/** A readable sentence of why a save failed. */
+/**
+ * A readable sentence of why a save failed. The desktop save's messages come from the shell and
+ * are shown as they stand (one may name the folder); the service's pass the product-message
+ * filter.
+ */
 function saveProblem(error: unknown): string {
+  if (error instanceof DesktopBridgeError) return error.message;
   if (error instanceof ApiError) return describeError(error).body;
   return plainErrorSentence(error) ?? SAVE_FAILED;
 }
 
-/** "Download original": one save at a time, and what went wrong, kept until the next try. */
+/** Where the last save got to; a failure and a note are kept until the next try. */
+type SaveState =
+  | { readonly step: 'idle' }
+  | { readonly step: 'saving' }
+  | { readonly step: 'done'; readonly line: string; readonly note?: string }
+  | { readonly step: 'failed'; readonly problem: string };
+
+/** "Download original": one save at a time, then what came of it. */
 function DownloadOriginal({ api, path, name, mime }: OriginalViewProps) {
-  const [saving, setSaving] = useState(false);
-  const [problem, setProblem] = useState('');
+  const [state, setState] = useState<SaveState>({ step: 'idle' });
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;
@@ -165,32 +182,44 @@ function DownloadOriginal({ api, path, name, mime }: OriginalViewProps) {
   }, []);
   const stillShown = (): boolean => shown.current;
   const valid = isOriginalPath(path);
+  const saving = state.step === 'saving';
 
   const save = async (): Promise<void> => {
     if (saving || !valid) return;
-    setSaving(true);
-    setProblem('');
+    setState({ step: 'saving' });
     try {
       const bytes = await api.originalBytes(path);
       if (!stillShown()) return;
-      await handOverFile({ name, bytes, mime }, stillShown);
+      const outcome = await handOverFile({ name, bytes, mime }, stillShown);
+      if (!stillShown()) return;
+      if (outcome === 'dismissed') setState({ step: 'idle' });
+      else {
+        setState({
+          step: 'done',
+          line: isClientDesktop() ? savedLine(name) : downloadStartedLine(name),
+        });
+      }
     } catch (error) {
       // A viewer that went away says nothing about a save it started.
-      if (stillShown() && !isNoLongerCurrent(error)) setProblem(saveProblem(error));
-    } finally {
-      if (stillShown()) setSaving(false);
+      if (!stillShown() || isNoLongerCurrent(error)) return;
+      if (savedDespiteFailure(error)) {
+        // The file is in place; what went wrong after placing it is said as the shell says it.
+        setState({ step: 'done', line: savedLine(name), note: saveProblem(error) });
+      } else {
+        setState({ step: 'failed', problem: saveProblem(error) });
+      }
     }
   };
 
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'flex-start' }}>
-      {problem !== '' && (
+      {state.step === 'failed' && (
         <div
           role="alert"
           style={{ display: 'flex', flexDirection: 'column', gap: 8, alignItems: 'flex-start' }}
         >
-          <p className="kl-error">{problem}</p>
-          <button type="button" disabled={saving} onClick={() => void save()}>
+          <p className="kl-error">{state.problem}</p>
+          <button type="button" onClick={() => void save()}>
             Try again
           </button>
         </div>
@@ -203,10 +232,11 @@ function DownloadOriginal({ api, path, name, mime }: OriginalViewProps) {
       >
         Download original
       </button>
-      {saving && (
-        <p role="status" style={{ margin: 0, color: theme.muted }}>
-          Saving your copy…
-        </p>
+      <p role="status" className="kl-status" style={{ margin: 0, color: theme.muted }}>
+        {saving ? SAVING : state.step === 'done' ? state.line : ''}
+      </p>
+      {state.step === 'done' && state.note !== undefined && (
+        <Notice tone="error">{state.note}</Notice>
       )}
       <p style={{ margin: 0, color: theme.muted, fontSize: 13 }}>{SAVING_MAKES_A_COPY}</p>
     </div>

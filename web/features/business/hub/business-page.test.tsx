@@ -202,7 +202,10 @@ describe('Business page: the desktop chooser', () => {
 
   it('opens Messages from the header button, which shows the unread badge', async () => {
     const app = open(`/b/${NORTH}`, busy, true);
-    const messages = await screen.findByRole('button', { name: 'Messages with North Build' });
+    // The badge's count is in the button's name, not only on screen.
+    const messages = await screen.findByRole('button', {
+      name: 'Messages with North Build, 3 unread',
+    });
     expect(messages.textContent).toBe('3');
     fireEvent.click(messages);
     expect(app.router.state.location.search).toBe('?s=message');
@@ -257,6 +260,12 @@ describe('Business page: the compact chooser', () => {
     fireEvent.click(screen.getByRole('radio', { name: 'Estimates 2 need you' }));
     expect(app.router.state.location.search).toBe('?s=decision');
     expect(screen.queryByRole('radiogroup')).toBeNull();
+    // The list chosen from is gone; focus moves to the new section's heading, not the page.
+    await waitFor(() => {
+      expect(document.activeElement).toBe(
+        screen.getByRole('heading', { level: 2, name: 'Estimates' }),
+      );
+    });
     expect(browse().getAttribute('aria-expanded')).toBe('false');
     expect(browse().textContent).toBe('View another section1EstimatesAlso waiting: Messages (1)');
   });

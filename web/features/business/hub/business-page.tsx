@@ -2,7 +2,7 @@
 // the sections it shares with a chooser between them, the welcome on the first visit after
 // connecting, and the guidance box.
 
-import { useMemo, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import {
   useBusinessScreen,
@@ -36,6 +36,7 @@ import { BookIcon, ChatIcon } from './icons';
 import {
   CompactSectionChooser,
   DesktopSectionChooser,
+  screenReaderOnly,
   type SectionChooserProps,
 } from './section-chooser';
 import { WelcomeView } from './welcome-view';
@@ -243,6 +244,7 @@ function BusinessBody({
           ) : (
             <Sections
               desktop={desktop}
+              pane={pane}
               chooser={{ sections, counts, selected, skin, onChoose: choose }}
             >
               {selected !== undefined && (
@@ -290,22 +292,54 @@ function BusinessBody({
   );
 }
 
-/** The chooser and the selected section: side by side under the section's heading on desktop. */
+/**
+ * The chooser and the selected section, under the section's heading: beside the chooser on
+ * desktop; in the compact layout, where the chooser shows the label already, a heading for
+ * screen readers that takes focus after a choice, since the list chosen from closes.
+ */
 function Sections({
   desktop,
+  pane,
   chooser,
   children,
 }: {
   desktop: boolean;
+  pane: boolean;
   chooser: SectionChooserProps;
   children: ReactNode;
 }) {
   const { selected } = chooser;
+  const heading = useRef<HTMLHeadingElement>(null);
+  const [choices, setChoices] = useState(0);
+  useEffect(() => {
+    if (choices > 0) heading.current?.focus();
+  }, [choices]);
+  const label = selected === undefined ? '' : SEGMENT_LABEL[selected];
   if (!desktop) {
+    const Heading = pane ? 'h3' : 'h2';
     return (
       <>
-        <CompactSectionChooser {...chooser} />
-        {children}
+        <CompactSectionChooser
+          {...chooser}
+          onChoose={(section) => {
+            chooser.onChoose(section);
+            setChoices((count) => count + 1);
+          }}
+        />
+        <section
+          aria-labelledby="business-section-heading"
+          style={{ display: 'flex', flexDirection: 'column', gap: 16 }}
+        >
+          <Heading
+            id="business-section-heading"
+            ref={heading}
+            tabIndex={-1}
+            style={screenReaderOnly}
+          >
+            {label}
+          </Heading>
+          {children}
+        </section>
       </>
     );
   }
@@ -324,7 +358,7 @@ function Sections({
         style={{ display: 'flex', flexDirection: 'column', gap: 16, minWidth: 0 }}
       >
         <h2 id="business-section-heading" style={{ margin: 0, fontSize: 24 }}>
-          {selected === undefined ? '' : SEGMENT_LABEL[selected]}
+          {label}
         </h2>
         {children}
       </section>
@@ -416,7 +450,11 @@ function MessagesButton({
   return (
     <button
       type="button"
-      aria-label={`Messages with ${connection.businessName}`}
+      aria-label={
+        unread > 0
+          ? `Messages with ${connection.businessName}, ${String(unread)} unread`
+          : `Messages with ${connection.businessName}`
+      }
       className="kl-business-messages"
       onClick={onOpen}
       style={{

@@ -17,7 +17,7 @@ export interface SectionChooserProps {
 }
 
 /** Read by screen readers only. */
-const screenReaderOnly: CSSProperties = {
+export const screenReaderOnly: CSSProperties = {
   position: 'absolute',
   width: 1,
   height: 1,
