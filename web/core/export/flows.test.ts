@@ -218,7 +218,7 @@ describe('export flows end in the line the screen shows', () => {
     );
   });
 
-  it('a failure: its title and body', async () => {
+  it("a failure: its title and body, or the shell's own message", async () => {
     const api = fakeExportApi({
       homes: [new ApiError('network', 'Offline.', 0)],
     }).api;
@@ -229,8 +229,31 @@ describe('export flows end in the line the screen shows', () => {
       begin_original_save: () => refuse('ORIGINAL_SAVE_DESTINATION_EXISTS'),
     });
     await expect(exportMyData(fakeExportApi(reads).api, always, NOW)).resolves.toBe(
-      'Something went wrong. A file with this name is already there. Choose another name or folder.',
+      'A file with this name is already there. Choose another name or folder.',
     );
+  });
+
+  it.each([
+    [
+      'a file placed whose staging name could not be removed',
+      'Original saved at /home/dana/Downloads/kilu-my-data-2026-03-04.json. The temporary file could not be removed.',
+    ],
+    [
+      'a file placed whose folder could not be flushed',
+      'Original saved, but directory durability could not be confirmed.',
+    ],
+    [
+      'a refusal naming the folder',
+      'The folder /home/dana/Downloads is no longer the one you chose. Nothing was saved.',
+    ],
+  ])('a native save message is shown as it stands: %s', async (_case, message) => {
+    installFakeShell({
+      begin_original_save: () => 'session-1',
+      write_original_save: () => null,
+      finish_original_save: () => refuse(message),
+      abort_original_save: () => null,
+    });
+    await expect(exportMyData(fakeExportApi(reads).api, always, NOW)).resolves.toBe(message);
   });
 
   it('stops once the resource cache was cleared since the export started', async () => {

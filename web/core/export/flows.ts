@@ -32,8 +32,12 @@ export function sinceNow(cache: ResourceCache = resources): ExportStillCurrent {
   return () => cache.generation === generation;
 }
 
-/** "<title>. <body>" of a failure. */
+/**
+ * "<title>. <body>" of a failure. The desktop save's own messages come from the shell and are
+ * shown as they stand: one may name the folder, or say the file was saved after all.
+ */
 export function failureLine(error: unknown): string {
+  if (error instanceof DesktopBridgeError && error.kind === 'native') return error.message;
   const { title, body } = describeError(error);
   return `${title}. ${body}`;
 }
