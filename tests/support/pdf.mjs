@@ -30,3 +30,49 @@ export function textPdf({
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(body, "latin1");
 }
+
+/**
+ * The source of a function that, run by script in the reader's frame, answers what it got when it
+ * reached for the application's page and for storage: each probe's value, or "refused" when the
+ * browser stopped it, and the frame's own origin.
+ */
+export const READER_REACH = `() => {
+  const probes = {
+    parentDocument: () => window.parent.document.title,
+    parentStorage: () => window.parent.localStorage.length,
+    parentShell: () => typeof window.parent.__KILU_SHELL__,
+    topDocument: () => window.top.document.title,
+    ownStorage: () => window.localStorage.length,
+    ownSessionStorage: () => window.sessionStorage.length,
+    // Engines differ in how they refuse: some throw, some keep nothing.
+    cookie: () => {
+      document.cookie = "kilu_reader_probe=1";
+      if (!document.cookie.includes("kilu_reader_probe")) throw new Error("not kept");
+      return document.cookie;
+    },
+    indexedDB: () => typeof window.indexedDB.open("kilu-reader-probe"),
+  };
+  const answers = {};
+  for (const [name, probe] of Object.entries(probes)) {
+    try {
+      answers[name] = probe();
+    } catch {
+      answers[name] = "refused";
+    }
+  }
+  answers.origin = window.origin;
+  return answers;
+}`;
+
+/** What READER_REACH answers in a reader frame that reaches nothing. */
+export const REACHES_NOTHING = {
+  parentDocument: "refused",
+  parentStorage: "refused",
+  parentShell: "refused",
+  topDocument: "refused",
+  ownStorage: "refused",
+  ownSessionStorage: "refused",
+  cookie: "refused",
+  indexedDB: "refused",
+  origin: "null",
+};

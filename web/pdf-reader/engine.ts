@@ -1,5 +1,5 @@
-// The reader's PDF engine over the PDF library: a module worker started from the reader's own
-// vendor folder, and one document opened from bytes with everything that could run code, reach
+// The reader's PDF engine over the PDF library: a worker running the library's worker module
+// from the reader's own vendor folder, and one document opened from bytes with everything that could run code, reach
 // the network or use extra machinery switched off.
 
 import {
@@ -57,14 +57,25 @@ export function createPdfEngine(vendor: URL): ReaderEngine {
     start(onWorkerError) {
       return new Promise<void>((resolve, reject) => {
         let ready = false;
-        const started = new Worker(new URL('pdf.worker.js', vendor), {
-          type: 'module',
-          name: 'kilu-clients-pdf',
-          credentials: 'omit',
-        });
+        // The sandboxed reader's opaque origin may not start a worker from an address of the
+        // application's origin, nor a module worker from a local address. So a small worker of
+        // its own imports the library's worker module from the vendor folder, which answers the
+        // reader's origin; an import that fails is thrown where the worker's error event hears it.
+        const bootstrap = URL.createObjectURL(
+          new Blob(
+            [
+              `import(${JSON.stringify(new URL('pdf.worker.js', vendor).href)}).catch((error) => {
+                 setTimeout(() => { throw error; });
+               });`,
+            ],
+            { type: 'text/javascript' },
+          ),
+        );
+        const started = new Worker(bootstrap, { name: 'kilu-clients-pdf' });
         worker = started;
         const failed = (event: Event) => {
           event.preventDefault();
+          URL.revokeObjectURL(bootstrap);
           if (ready) onWorkerError();
           else reject(new Error('The PDF worker could not start'));
         };
@@ -75,6 +86,7 @@ export function createPdfEngine(vendor: URL): ReaderEngine {
         const onReady = (event: MessageEvent) => {
           if (!isWorkerReady(event.data)) return;
           started.removeEventListener('message', onReady);
+          URL.revokeObjectURL(bootstrap);
           if (destroyed) return;
           ready = true;
           // The library's parameter type omits the port form it accepts.

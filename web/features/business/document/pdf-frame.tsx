@@ -1,13 +1,20 @@
 // A PDF original shown in the locked-down reader page inside a frame. The application fetches
 // the bytes with the client's session and hands them to the frame as one transferred buffer;
-// the reader never holds the session and can load nothing from outside. The reader is shown
-// only while this window is in front, so a PDF is never drawn behind the user's back.
+// the reader never holds the session and can load nothing from outside. The frame is sandboxed
+// without its own origin, so script in a hostile PDF's reader cannot reach this page, its
+// storage or the desktop bridge. The reader is shown only while this window is in front, so a
+// PDF is never drawn behind the user's back.
 
 import { useEffect, useRef, useState } from 'react';
 import { isRecord } from '../../../core/api';
 import { theme } from '../../../core/shell';
 
 export const PDF_READER_PATH = '/pdf-reader/index.html';
+/**
+ * The reader frame may run its own script and nothing more: without `allow-same-origin` its
+ * origin is opaque, so it shares nothing with the application's page.
+ */
+export const PDF_READER_SANDBOX = 'allow-scripts';
 /** How long the reader may take from receiving the bytes to showing the first page. */
 export const PDF_READY_MS = 30_000;
 export const PDF_MAX_BYTES = 104_857_600;
@@ -154,12 +161,12 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
   const frame = useRef<HTMLIFrameElement>(null);
   const attempt = useRef<PdfAttempt | undefined>(undefined);
 
-  // Only the reader window of this page may answer, and only from this origin.
+  // Only the reader window of this page may answer, and it speaks from its opaque origin.
   useEffect(() => {
     const listen = (event: MessageEvent): void => {
       const reader = frame.current?.contentWindow;
       if (reader === null || reader === undefined || event.source !== reader) return;
-      if (event.origin !== window.location.origin && event.origin !== 'null') return;
+      if (event.origin !== 'null') return;
       attempt.current?.receive(event.data);
     };
     window.addEventListener('message', listen);
@@ -184,13 +191,14 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
       setState({ phase: 'failed', message: PDF_READER_START_FAILED });
       return;
     }
-    const origin = window.location.origin === 'null' ? '*' : window.location.origin;
     attempt.current = startPdfAttempt({
       name,
       nonce: crypto.randomUUID(),
       fetchBytes,
+      // An opaque origin can only be addressed as "*": the message goes to this frame's window,
+      // which has just loaded the reader page (navigation never leaves the app's own files).
       post: (message, transfer) => {
-        reader.postMessage(message, { targetOrigin: origin, transfer });
+        reader.postMessage(message, { targetOrigin: '*', transfer });
       },
       onState: setState,
     });
@@ -206,6 +214,7 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
         ref={frame}
         src={PDF_READER_PATH}
         title={`PDF: ${name}`}
+        sandbox={PDF_READER_SANDBOX}
         referrerPolicy="no-referrer"
         onLoad={loaded}
         style={{
