@@ -1,6 +1,7 @@
 // The protected PDF reader page in Chromium, framed by the test route that hands it a PDF the
 // way the document screen does: a small PDF opens, a PDF of too many pages and a PDF behind a
-// password are refused in the document-open phase. On the document screen itself, script in the
+// password are refused in the document-open phase; a small hostile PDF that asks for millions of
+// drawing steps fails with the page failure, its memory bounded. On the document screen, script in the
 // reader's frame reaches neither the application's page nor any storage, while the PDF renders.
 
 import assert from "node:assert/strict";
@@ -10,7 +11,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startDevService } from "../support/devservice.mjs";
-import { READER_REACH, REACHES_NOTHING, textPdf } from "../support/pdf.mjs";
+import { peakMemoryMiB, resetPeakMemory } from "../support/memory.mjs";
+import {
+  READER_REACH,
+  REACHES_NOTHING,
+  lineSegmentsPdf,
+  nestedFormsPdf,
+  textPdf,
+} from "../support/pdf.mjs";
 import {
   assertAccessible,
   shot,
@@ -135,6 +143,40 @@ describe("the PDF reader page", () => {
         await reader.getByRole("button", { name: "Rotate" }).isDisabled(),
         true,
       );
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test("a page that asks for millions of drawing steps fails with the page failure, in bounded memory", async () => {
+    // Each file is a few dozen kilobytes at most; drawn in full, each took gigabytes.
+    const hostile = [
+      ["a million strokes", lineSegmentsPdf({ segments: 1_000_000 })],
+      ["forms drawn inside forms", nestedFormsPdf({ depth: 6, fanOut: 8 })],
+      [
+        "one path of a million segments",
+        lineSegmentsPdf({ segments: 1_000_000, shape: "path" }),
+      ],
+    ];
+    const { page, errors, close } = await app.newPage();
+    try {
+      for (const [name, bytes] of hostile) {
+        assert.ok(bytes.length < 64 * 1024, `${name} is a small file`);
+        resetPeakMemory();
+        const { answer, reader } = await handOver(page, bytes);
+        assert.equal(answer, "kilu-pdf-error", name);
+        await reader
+          .getByText(
+            "This page could not be opened. Use Try PDF again or download the original.",
+          )
+          .waitFor();
+        const peak = peakMemoryMiB();
+        assert.ok(peak < 900, `${name}: the browser peaked at ${peak.toFixed(0)} MiB`);
+      }
+      // The browser is still well: the next PDF opens in a fresh reader.
+      const { answer } = await handOver(page, textPdf());
+      assert.equal(answer, "kilu-pdf-ready");
       assert.deepEqual(errors, []);
     } finally {
       await close();

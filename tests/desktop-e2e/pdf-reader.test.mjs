@@ -7,13 +7,59 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startDevService } from "../support/devservice.mjs";
-import { READER_REACH, REACHES_NOTHING, textPdf } from "../support/pdf.mjs";
+import { peakMemoryMiB, resetPeakMemory } from "../support/memory.mjs";
+import {
+  READER_REACH,
+  REACHES_NOTHING,
+  lineSegmentsPdf,
+  nestedFormsPdf,
+  textPdf,
+} from "../support/pdf.mjs";
 import { launch, startDisplay, userFolders } from "./harness.mjs";
 
 const readerPolicy =
   "default-src 'none'; script-src 'self' kilu://localhost; style-src 'self' kilu://localhost; worker-src 'self' blob:; " +
   "connect-src 'self' kilu://localhost; font-src 'self' kilu://localhost; img-src 'self' data: blob:; base-uri 'none'; " +
   "form-action 'none'; frame-ancestors 'self'";
+
+/**
+ * Opens the test route's reader frame afresh in `app`, hands it `bytes` and answers its reply;
+ * `beforeSend` runs just before the hand-over.
+ */
+async function handOver(app, bytes, beforeSend = () => {}) {
+  await app.execute(
+    `window.location.assign('/__test/pdf-reader'); return true;`,
+  );
+  await app.element(
+    `//button[not(@disabled)][normalize-space()='Send PDF']`,
+    { timeout: 20000 },
+  );
+  await app.execute(
+    `document.querySelector('textarea').value = arguments[0]; return true;`,
+    [bytes.toString("base64")],
+  );
+  beforeSend();
+  await app.clickButton("Send PDF");
+  return app.waitFor(
+    `const text = document.querySelector('output[aria-label="Reader answer"]').textContent;
+     return text === '' ? null : text;`,
+    { timeout: 60000 },
+  );
+}
+
+/** Runs `work` inside the reader's frame of the page `app` shows. */
+async function inReader(app, work) {
+  const frame = await app.command("POST", "/element", {
+    using: "xpath",
+    value: "//iframe",
+  });
+  await app.command("POST", "/frame", { id: frame });
+  try {
+    return await work();
+  } finally {
+    await app.command("POST", "/frame/parent", {});
+  }
+}
 
 let screen;
 before(async () => {
@@ -89,31 +135,13 @@ describe("the PDF reader in the program", () => {
   });
 
   test("the application page frames the reader, hands it a PDF and hears it is ready", async () => {
-    await app.execute(
-      `window.location.assign('/__test/pdf-reader'); return true;`,
-    );
-    await app.element(
-      `//button[not(@disabled)][normalize-space()='Send PDF']`,
-      { timeout: 20000 },
-    );
-    await app.execute(
-      `document.querySelector('textarea').value = arguments[0]; return true;`,
-      [textPdf({ text: "Hello from the desktop reader" }).toString("base64")],
-    );
-    await app.clickButton("Send PDF");
-    const answer = await app.waitFor(
-      `const text = document.querySelector('output[aria-label="Reader answer"]').textContent;
-       return text === '' ? null : text;`,
-      { timeout: 30000 },
+    const answer = await handOver(
+      app,
+      textPdf({ text: "Hello from the desktop reader" }),
     );
     assert.equal(answer, "kilu-pdf-ready");
     // Into the reader's own frame: its sandbox keeps the page from reaching into it.
-    const frame = await app.command("POST", "/element", {
-      using: "xpath",
-      value: "//iframe",
-    });
-    await app.command("POST", "/frame", { id: frame });
-    try {
+    await inReader(app, async () => {
       const reader = await app.execute(
         `return { indicator: document.getElementById('pdf-page').textContent, title: document.title,
            canvas: document.getElementById('pdf-canvas').getAttribute('aria-label') };`,
@@ -128,9 +156,43 @@ describe("the PDF reader in the program", () => {
         { timeout: 20000 },
       );
       assert.match(text, /Hello from the desktop reader/);
-    } finally {
-      await app.command("POST", "/frame/parent", {});
+    });
+  });
+});
+
+describe("hostile PDFs in the program", () => {
+  let folders;
+  let app;
+  before(async () => {
+    folders = userFolders();
+    app = await launch({ display: screen.display, folders });
+  });
+  after(async () => {
+    await app?.close();
+    folders?.remove();
+  });
+
+  test("a page that asks for millions of drawing steps fails with the page failure, and the web process stays small", async () => {
+    const hostile = [
+      ["a million strokes", lineSegmentsPdf({ segments: 1_000_000 })],
+      ["forms drawn inside forms", nestedFormsPdf({ depth: 6, fanOut: 8 })],
+    ];
+    for (const [name, bytes] of hostile) {
+      const answer = await handOver(app, bytes, resetPeakMemory);
+      const peak = peakMemoryMiB();
+      assert.equal(answer, "kilu-pdf-error", name);
+      assert.equal(
+        await inReader(app, () =>
+          app.execute(`return document.getElementById('pdf-status').textContent;`),
+        ),
+        "This page could not be opened. Use Try PDF again or download the original.",
+        name,
+      );
+      // Drawn in full, the first took this program's processes past 2 GiB.
+      assert.ok(peak < 1500, `${name}: the program peaked at ${peak.toFixed(0)} MiB`);
     }
+    // The same web process, never restarted, opens the next PDF.
+    assert.equal(await handOver(app, textPdf()), "kilu-pdf-ready");
   });
 });
 
