@@ -43,6 +43,8 @@ export interface PdfAttemptSeams {
 }
 
 export interface PdfAttempt {
+  /** Whether the reader has still to answer: no page shown yet, and no failure. */
+  readonly inProgress: boolean;
   /** A message from the reader window. */
   receive(data: unknown): void;
   /** Stops the attempt: its fetch, its timer, and whatever answers arrive later. */
@@ -98,6 +100,9 @@ export function startPdfAttempt(seams: PdfAttemptSeams): PdfAttempt {
   })();
 
   return {
+    get inProgress() {
+      return !settled && !controller.signal.aborted;
+    },
     receive(data) {
       if (settled || controller.signal.aborted) return;
       if (!isRecord(data) || data.nonce !== seams.nonce) return;
@@ -153,13 +158,24 @@ export interface PdfFrameProps {
   readonly fetchBytes: (signal: AbortSignal) => Promise<Uint8Array>;
 }
 
-/** The reader frame, or why it is not shown, with "Try PDF again" after a failure. */
+/**
+ * The reader frame, covered by a note while the window is behind, with "Try PDF again" after a
+ * failure. The frame stays in place while it is covered, so the reader keeps its page and the
+ * screen its scroll position; a transfer still in progress is stopped, and a hidden window
+ * retires the reader itself, so either starts a fresh attempt once the window is in front again.
+ */
 export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
   const front = useInFront();
   const [round, setRound] = useState(0);
   const [state, setState] = useState<PdfHostState>({ phase: 'opening' });
   const frame = useRef<HTMLIFrameElement>(null);
   const attempt = useRef<PdfAttempt | undefined>(undefined);
+  const shown = useRef<PdfHostState['phase']>(state.phase);
+  const restart = useRef(false);
+
+  useEffect(() => {
+    shown.current = state.phase;
+  }, [state.phase]);
 
   // Only the reader window of this page may answer, and it speaks from its opaque origin.
   useEffect(() => {
@@ -175,14 +191,31 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
     };
   }, []);
 
-  // Leaving the front, or a new round, ends the attempt in progress.
+  // A new round, or leaving the screen, ends the attempt in progress.
   useEffect(
     () => () => {
       attempt.current?.cancel();
       attempt.current = undefined;
     },
-    [front, round],
+    [round],
   );
+
+  useEffect(() => {
+    if (front) {
+      if (!restart.current) return;
+      restart.current = false;
+      setState({ phase: 'opening' });
+      setRound((value) => value + 1);
+      return;
+    }
+    const inProgress = attempt.current?.inProgress === true;
+    const retired = document.visibilityState === 'hidden' && shown.current === 'ready';
+    if (inProgress || retired) {
+      attempt.current?.cancel();
+      attempt.current = undefined;
+      restart.current = true;
+    }
+  }, [front]);
 
   const loaded = (): void => {
     attempt.current?.cancel();
@@ -204,27 +237,44 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
     });
   };
 
-  if (!front) {
-    return <p style={{ margin: 0, color: theme.muted }}>{PDF_BEHIND}</p>;
-  }
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <iframe
-        key={round}
-        ref={frame}
-        src={PDF_READER_PATH}
-        title={`PDF: ${name}`}
-        sandbox={PDF_READER_SANDBOX}
-        referrerPolicy="no-referrer"
-        onLoad={loaded}
-        style={{
-          width: '100%',
-          height: 640,
-          border: `1px solid ${theme.line}`,
-          borderRadius: 12,
-          background: theme.page,
-        }}
-      />
+      <div style={{ position: 'relative' }}>
+        <iframe
+          key={round}
+          ref={frame}
+          src={PDF_READER_PATH}
+          title={`PDF: ${name}`}
+          sandbox={PDF_READER_SANDBOX}
+          referrerPolicy="no-referrer"
+          onLoad={loaded}
+          style={{
+            display: 'block',
+            width: '100%',
+            height: 640,
+            border: `1px solid ${theme.line}`,
+            borderRadius: 12,
+            background: theme.page,
+            visibility: front ? 'visible' : 'hidden',
+          }}
+        />
+        {!front && (
+          <p
+            style={{
+              position: 'absolute',
+              inset: 0,
+              margin: 0,
+              padding: 24,
+              display: 'grid',
+              placeItems: 'center',
+              textAlign: 'center',
+              color: theme.muted,
+            }}
+          >
+            {PDF_BEHIND}
+          </p>
+        )}
+      </div>
       {state.phase === 'failed' && (
         <div role="alert" style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
           <p className="kl-error">{state.message}</p>
