@@ -180,4 +180,18 @@ describe('the reader frame', () => {
     await setFocus(focused, true);
     expect(screen.getByTitle('PDF: plan.pdf')).not.toBe(first);
   });
+
+  it('hands nothing to a frame that loads a second page on its own', async () => {
+    const postMessage = vi.fn();
+    render(<PdfFrame name="plan.pdf" fetchBytes={() => Promise.resolve(PDF)} />);
+    const reader = screen.getByTitle('PDF: plan.pdf');
+    Object.defineProperty(reader, 'contentWindow', { value: { postMessage } });
+    fireEvent.load(reader);
+    await flush();
+    expect(postMessage).toHaveBeenCalledTimes(1);
+    fireEvent.load(reader);
+    await flush();
+    expect(postMessage).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('alert').textContent).toContain(PDF_READER_START_FAILED);
+  });
 });

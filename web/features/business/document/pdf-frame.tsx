@@ -217,10 +217,17 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
     }
   }, [front]);
 
+  // The round whose frame has loaded the reader page; each round's frame loads it once.
+  const loadedRound = useRef(-1);
   const loaded = (): void => {
     attempt.current?.cancel();
+    attempt.current = undefined;
     const reader = frame.current?.contentWindow;
-    if (reader === null || reader === undefined) {
+    // A second load in the same frame is the frame navigating on its own, to a page that is no
+    // longer the reader: it gets nothing.
+    const again = loadedRound.current === round;
+    loadedRound.current = round;
+    if (reader === null || reader === undefined || again) {
       setState({ phase: 'failed', message: PDF_READER_START_FAILED });
       return;
     }
@@ -229,7 +236,7 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
       nonce: crypto.randomUUID(),
       fetchBytes,
       // An opaque origin can only be addressed as "*": the message goes to this frame's window,
-      // which has just loaded the reader page (navigation never leaves the app's own files).
+      // which has just loaded the reader page for the first time.
       post: (message, transfer) => {
         reader.postMessage(message, { targetOrigin: '*', transfer });
       },
