@@ -71,7 +71,8 @@ const timeReader = `(target, listener, done) => {
   };
   listener.addEventListener('message', heard);
   started.at = performance.now();
-  target.postMessage({ type: 'kilu-private-pdf', nonce, name: 'Bench.pdf', bytes: bytes.buffer }, location.origin === 'null' ? '*' : location.origin, [bytes.buffer]);
+  // The framed reader is sandboxed with an opaque origin, which only "*" addresses.
+  target.postMessage({ type: 'kilu-private-pdf', nonce, name: 'Bench.pdf', bytes: bytes.buffer }, '*', [bytes.buffer]);
 }`;
 
 const median = (values) => {

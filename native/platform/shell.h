@@ -104,6 +104,10 @@ struct FolderPolicy {
     // The folder's path with its trailing slash and no leading one ("pdf-reader/").
     std::string folder;
     std::string content_security_policy;
+    // The origin, if any, that may read the folder's files as another origin
+    // (`Access-Control-Allow-Origin`): "null" lets a sandboxed frame with an opaque origin load
+    // its own module scripts, worker and data files from the folder.
+    std::string cross_origin_reader;
 };
 
 struct AppConfig {
@@ -124,6 +128,9 @@ struct AppConfig {
 // The content security policy an embedded asset is sent with: its folder's when the asset lies
 // inside one of the configured folders, else the application's.
 std::string const& asset_content_security_policy(AppConfig const& config, std::string_view asset_path);
+
+// The origin that may read an embedded asset as another origin: its folder's, or none (empty).
+std::string_view asset_cross_origin_reader(AppConfig const& config, std::string_view asset_path);
 
 enum class AlertStyle {
     // The system's warning alert (style value 0).

@@ -39,7 +39,8 @@ platform::AppConfig app_config()
 
     config.content_security_policy
         = content_security_policy({ platform::bridge_origin, platform::bridge_loopback_origin, build_settings::api_origin });
-    config.folder_policies.push_back({ reader_folder, reader_content_security_policy() });
+    // The reader is framed sandboxed, with an opaque origin, so its files answer that origin.
+    config.folder_policies.push_back({ reader_folder, reader_content_security_policy(), "null" });
     config.own_commands = own_command_permissions();
     // The largest legitimate bodies: one slice of an original save as raw bytes, and a store
     // value, which may fill the whole store. The margin is for the JSON around them.

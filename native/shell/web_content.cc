@@ -1,5 +1,7 @@
 #include "shell/web_content.h"
 
+#include "platform/origins.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kilu::shell {
@@ -41,8 +43,11 @@ std::string content_security_policy(std::vector<std::string> const& connect_orig
 
 std::string reader_content_security_policy()
 {
-    return "default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; "
-           "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
+    // The reader is framed sandboxed, with an opaque origin, and the web view then matches
+    // 'self' to nothing; the asset origin is named for the reader's own files.
+    std::string const own = std::string("'self' ") + platform::asset_origin;
+    return "default-src 'none'; script-src " + own + "; style-src " + own + "; worker-src 'self' blob:; connect-src " + own + "; font-src "
+        + own + "; img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
 }
 
 std::string desktop_marker_script(std::string const& version, bool updates_enabled)

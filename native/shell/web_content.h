@@ -17,8 +17,9 @@ std::string content_security_policy(std::vector<std::string> const& connect_orig
 inline constexpr char const* reader_folder = "pdf-reader/";
 
 // The policy sent with the reader's files: the reader page's own policy, which allows nothing but
-// its own files, and framing by the application's own origin only. The application's policy
-// refuses every framer, so the reader could not be shown under it.
+// its own files (and the small worker it starts from a local address to run the PDF library's
+// worker), and framing by the application's own origin only. The application's policy refuses
+// every framer, so the reader could not be shown under it.
 std::string reader_content_security_policy();
 
 // Defines the three read-only desktop globals in one statement.

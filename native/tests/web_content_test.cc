@@ -61,11 +61,12 @@ TEST(WebContent, MainWindowEntry)
 TEST(WebContent, ReaderPolicyIsThePagePolicyFramedOnlyByTheApplication)
 {
     EXPECT_EQ(shell::reader_content_security_policy(),
-        "default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; "
-        "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'self'");
+        "default-src 'none'; script-src 'self' kilu://localhost; style-src 'self' kilu://localhost; worker-src 'self' blob:; "
+        "connect-src 'self' kilu://localhost; font-src 'self' kilu://localhost; img-src 'self' data: blob:; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'self'");
 }
 
-TEST(WebContent, ReaderFilesGetTheReaderPolicyAndEverythingElseTheApplicationPolicy)
+TEST(WebContent, ReaderFilesGetTheReaderPolicyAndOpaqueReadersAndEverythingElseTheApplicationPolicy)
 {
     auto config = shell::app_config();
     auto const& app = config.content_security_policy;
@@ -90,5 +91,7 @@ TEST(WebContent, ReaderFilesGetTheReaderPolicyAndEverythingElseTheApplicationPol
              Case { "", false },
          }) {
         EXPECT_EQ(platform::asset_content_security_policy(config, path), is_reader ? reader : app) << path;
+        // Only the reader's own files may be read by its sandboxed frame's opaque origin.
+        EXPECT_EQ(platform::asset_cross_origin_reader(config, path), is_reader ? "null" : "") << path;
     }
 }

@@ -2,7 +2,7 @@
 // sample client Dana saves an original through the save dialog, answered with the keyboard;
 // a name already taken is refused with a sentence and the file left as it was; a dismissed
 // dialog writes nothing; a PDF found under Files is read page by page with its text; and a PDF
-// steps aside while another window has the focus.
+// steps aside while another window has the focus, keeping its page and the screen its scroll.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -168,6 +168,12 @@ describe('shared documents in the program', () => {
         await app.clickButton('Next PDF page');
         await page('Page 2 of 3');
         const summary = await app.element(`//details[@id='pdf-text']/summary`, { timeout: 15000 });
+        // Scrolled into view by hand, as a person would: the driver does not scroll the page
+        // around a frame of another origin (the sandboxed reader's) to reach into it.
+        await app.execute(`document.querySelector('#pdf-text summary').scrollIntoView(); return true;`);
+        await app.command('POST', '/frame/parent', {});
+        await app.execute(`document.querySelector('iframe').scrollIntoView({ block: 'end' }); return true;`);
+        await app.command('POST', '/frame', { id: frame });
         await app.command('POST', `/element/${summary}/click`, {});
         const text = await app.waitFor(
           `const text = document.getElementById('pdf-text');
@@ -184,24 +190,62 @@ describe('shared documents in the program', () => {
     }
   });
 
-  test('a PDF steps aside while another window has the focus, and comes back', async () => {
+  test('a PDF steps aside while another window has the focus, and comes back on its page and scroll', async () => {
     const folders = userFolders();
     const app = await launch({ display: screen.display, folders });
     try {
       await signIn(app);
       await go(app, `/b/${HARBOR}/document/${SIZING}`);
-      await app.element(`//iframe[@title='PDF: Furnace sizing report.pdf']`, { timeout: 15000 });
-      // The save dialog is another window: while it has the focus the reader is not shown.
+      const framed = `//iframe[@title='PDF: Furnace sizing report.pdf']`;
+      await app.element(framed, { timeout: 15000 });
+      const inReader = async (work) => {
+        const frame = await app.command('POST', '/element', { using: 'xpath', value: framed });
+        await app.command('POST', '/frame', { id: frame });
+        try {
+          return await work();
+        } finally {
+          await app.command('POST', '/frame/parent', {});
+        }
+      };
+      const onPage = (words) =>
+        app.waitFor(`return document.getElementById('pdf-page')?.textContent === arguments[0]`, {
+          args: [words],
+          timeout: 30000,
+        });
+      await inReader(async () => {
+        await onPage('Page 1 of 3');
+        await app.clickButton('Next PDF page');
+        await onPage('Page 2 of 3');
+      });
+      // The screen scrolled down to the button under the reader.
+      const scrolled = await app.execute(
+        `const main = document.querySelector('main');
+         main.scrollTop = main.scrollHeight;
+         return main.scrollTop;`,
+      );
+      assert.ok(scrolled > 0, 'the screen scrolls');
+      await app.execute(`document.querySelector('iframe').dataset.mark = 'first'; return true;`);
+
+      // The save dialog is another window: while it has the focus the reader is covered.
       await app.clickButton('Download original');
       await saveDialog();
       await app.element(`//*[normalize-space()=${quoted(BEHIND)}]`, { timeout: 15000 });
       assert.equal(existsSync(join(folders.root, 'Furnace sizing report.pdf')), false);
       await runOnDisplay(screen.display, 'xdotool', ['key', '--clearmodifiers', 'Escape']);
       await waitUntilGone(screen.display);
-      await app.element(`//iframe[@title='PDF: Furnace sizing report.pdf']`, { timeout: 15000 });
+      await app.waitFor(
+        `return !document.body.innerText.includes(arguments[0])`,
+        { args: [BEHIND], timeout: 15000 },
+      );
+
+      // Back in front: the same reader on the same page, the screen where it was.
+      assert.equal(await app.execute(`return document.querySelector('iframe').dataset.mark ?? null`), 'first');
+      assert.equal(await app.execute(`return document.querySelector('main').scrollTop`), scrolled);
+      await inReader(() => onPage('Page 2 of 3'));
     } finally {
       await app.close();
       folders.remove();
     }
   });
+
 });

@@ -58,7 +58,11 @@ export async function startWebApp({ otherHost = false } = {}) {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     let file = normalize(join(out, path));
     if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
-    response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    const headers = { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' };
+    // The PDF reader runs in a sandboxed frame with an opaque origin, which reads its own files
+    // (its module script, worker, character maps and fonts) as another origin would.
+    if (file.startsWith(join(out, 'pdf-reader') + sep)) headers['Access-Control-Allow-Origin'] = 'null';
+    response.writeHead(200, headers);
     response.end(readFileSync(file));
   };
   const servers = [createServer(serve)];

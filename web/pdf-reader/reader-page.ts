@@ -162,8 +162,11 @@ export function startReaderPage({
 }: ReaderPageOptions): ReaderPageHandle {
   const doc = win.document;
   const ui = findElements(doc);
-  const ownOrigin = win.location.origin;
-  const opaque = ownOrigin === 'null';
+  // Framed by the application, the reader runs sandboxed with an opaque origin of its own; its
+  // address still names the application's origin, the only one it answers and listens to. An
+  // address without an origin of its own (a custom scheme) leaves only the sender to check.
+  const appOrigin = new URL(win.location.href).origin;
+  const targetOrigin = appOrigin === 'null' ? '*' : appOrigin;
   const controls = [ui.previous, ui.next, ui.zoomOut, ui.zoomIn, ui.rotate];
 
   let accepted = false;
@@ -182,7 +185,7 @@ export function startReaderPage({
   let userRotation = 0;
 
   const post = (message: Record<string, unknown>) => {
-    parent.postMessage({ ...message, nonce }, opaque ? '*' : ownOrigin);
+    parent.postMessage({ ...message, nonce }, targetOrigin);
   };
 
   const setControls = () => {
@@ -315,7 +318,7 @@ export function startReaderPage({
   function onMessage(event: MessageEvent) {
     if (accepted || retired) return;
     if (event.source !== parent) return;
-    if (!opaque && event.origin !== ownOrigin) return;
+    if (appOrigin !== 'null' && event.origin !== appOrigin) return;
     const handed = readPrivatePdf(event.data);
     if (!handed) return;
     accepted = true;

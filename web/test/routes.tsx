@@ -342,8 +342,9 @@ function readerNonce(): string {
 }
 
 /**
- * Frames the PDF reader page and hands it the PDF pasted as base64 into the field, then reports
- * the reader's answer ("kilu-pdf-ready", or "kilu-pdf-error" with its phase).
+ * Frames the PDF reader page, sandboxed with an opaque origin as the document screen frames it,
+ * and hands it the PDF pasted as base64 into the field, then reports the reader's answer
+ * ("kilu-pdf-ready", or "kilu-pdf-error" with its phase).
  */
 function PdfReaderProbe() {
   const frame = useRef<HTMLIFrameElement>(null);
@@ -353,10 +354,9 @@ function PdfReaderProbe() {
   const nonce = useRef('');
 
   useEffect(() => {
-    const origin = window.location.origin;
     const listen = (event: MessageEvent) => {
       if (event.source !== frame.current?.contentWindow) return;
-      if (origin !== 'null' && event.origin !== origin) return;
+      if (event.origin !== 'null') return;
       const data: unknown = event.data;
       if (typeof data !== 'object' || data === null) return;
       const { type, phase } = data as { type?: unknown; phase?: unknown };
@@ -378,10 +378,9 @@ function PdfReaderProbe() {
     for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
     nonce.current = readerNonce();
     setAnswer('');
-    const origin = window.location.origin;
     target.postMessage(
       { type: 'kilu-private-pdf', nonce: nonce.current, name: 'Probe.pdf', bytes: bytes.buffer },
-      origin === 'null' ? '*' : origin,
+      '*',
       [bytes.buffer],
     );
   };
@@ -400,6 +399,7 @@ function PdfReaderProbe() {
         ref={frame}
         src="/pdf-reader/index.html"
         title="PDF: Probe.pdf"
+        sandbox="allow-scripts"
         referrerPolicy="no-referrer"
         style={{ width: '100%', height: 640, border: 0 }}
         onLoad={() => {

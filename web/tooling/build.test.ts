@@ -142,7 +142,7 @@ describe('vite build', () => {
   it('builds the PDF reader page at its fixed addresses, apart from the app', () => {
     const reader = readFileSync(join(outDir, 'pdf-reader/index.html'), 'utf8');
     expect(reader.replace(/\s+/g, ' ')).toContain(
-      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self'; style-src 'self'; worker-src 'self'; connect-src 'self'; font-src 'self'; img-src 'self' data: blob:; base-uri 'none'; form-action 'none'" />`,
+      `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self' kilu://localhost; style-src 'self' kilu://localhost; worker-src 'self' blob:; connect-src 'self' kilu://localhost; font-src 'self' kilu://localhost; img-src 'self' data: blob:; base-uri 'none'; form-action 'none'" />`,
     );
     expect([...reader.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((match) => match[1])).toEqual(
       ['/pdf-reader/reader.js'],
@@ -160,6 +160,8 @@ describe('vite build', () => {
       'vendor/standard_fonts/LiberationSans-Regular.ttf',
       'vendor/wasm/openjpeg_nowasm_fallback.js',
       'vendor/wasm/jbig2_nowasm_fallback.js',
+      'fonts/UrbanistLatin.woff2',
+      'fonts/OFL.txt',
     ]) {
       expect(existsSync(join(outDir, 'pdf-reader', file)), file).toBe(true);
     }

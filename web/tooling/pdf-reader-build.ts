@@ -1,7 +1,8 @@
 // The PDF reader page's part of the build. The reader is a page of its own next to the
 // application, with its files at fixed addresses under pdf-reader/ (the page names its worker and
-// data files by path, and the window shell frames the folder), and the PDF library's worker,
-// character maps, standard fonts and image decoders copied beside it into pdf-reader/vendor/.
+// data files by path, and the window shell frames the folder), the PDF library's worker,
+// character maps, standard fonts and image decoders copied beside it into pdf-reader/vendor/,
+// and the application's typeface into pdf-reader/fonts/.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,13 +65,27 @@ export function readerVendorFiles(packageDir: string): [string, string][] {
   return files;
 }
 
+/**
+ * The application's typeface, copied into the reader's folder with its licence: the sandboxed
+ * reader reads fonts as another origin would, and only its own folder answers that origin.
+ */
+export function readerFontFiles(webDir: string): [string, string][] {
+  return ['UrbanistLatin.woff2', 'OFL.txt'].map((name) => [
+    `pdf-reader/fonts/${name}`,
+    join(webDir, 'public', 'fonts', name),
+  ]);
+}
+
 export function pdfReaderVendorPlugin(webDir: string): Plugin {
   const packageDir = join(webDir, 'node_modules', 'pdfjs-dist');
   return {
     name: 'kilu:pdf-reader-vendor',
     apply: 'build',
     generateBundle() {
-      for (const [fileName, source] of readerVendorFiles(packageDir)) {
+      for (const [fileName, source] of [
+        ...readerVendorFiles(packageDir),
+        ...readerFontFiles(webDir),
+      ]) {
         this.emitFile({ type: 'asset', fileName, source: readFileSync(source) });
       }
     },

@@ -126,6 +126,9 @@ Result<void> GtkShell::start(PrimaryInstance instance)
 
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+    // The sandboxed PDF reader frame reads its own files as another origin would; only its
+    // folder answers such reads (see asset_cross_origin_reader).
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge_scheme);
     webkit_web_context_register_uri_scheme(

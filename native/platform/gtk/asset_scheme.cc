@@ -41,6 +41,8 @@ void GtkShell::handle_asset_request(WebKitURISchemeRequest* request)
     // The policy follows the file actually served: an address that falls back to the host page
     // gets the application's policy whatever folder it names.
     headers.front().second = asset_content_security_policy(m_config, asset->path);
+    if (auto reader = asset_cross_origin_reader(m_config, asset->path); !reader.empty())
+        headers.emplace_back("Access-Control-Allow-Origin", std::string(reader));
     finish_request(
         request, 200, std::string(asset->mime_type).c_str(), std::string(reinterpret_cast<char const*>(asset->data), asset->size), headers);
 }

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   PDF_BEHIND,
@@ -116,32 +116,82 @@ describe('one attempt at showing a PDF', () => {
 });
 
 describe('the reader frame', () => {
-  it('gives way to a note while the window is behind, and keeps the frame when focus moves into it', async () => {
+  const setFocus = (focused: { value: boolean }, value: boolean) =>
+    act(async () => {
+      focused.value = value;
+      window.dispatchEvent(new Event(value ? 'focus' : 'blur'));
+      await vi.advanceTimersByTimeAsync(1);
+    });
+
+  it('is covered by a note while the window is behind, and stays the same frame with its reader', async () => {
     vi.useFakeTimers();
-    let focused = true;
-    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
-    render(<PdfFrame name="plan.pdf" fetchBytes={() => new Promise(() => undefined)} />);
-    expect(screen.getByTitle('PDF: plan.pdf').getAttribute('src')).toBe('/pdf-reader/index.html');
+    const focused = { value: true };
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused.value);
+    render(<PdfFrame name="plan.pdf" fetchBytes={() => Promise.resolve(PDF)} />);
+    const reader = screen.getByTitle<HTMLIFrameElement>('PDF: plan.pdf');
+    expect(reader.getAttribute('src')).toBe('/pdf-reader/index.html');
+    expect(reader.getAttribute('sandbox')).toBe('allow-scripts');
 
     // A click into the reader blurs the window, but this document keeps the focus.
     await act(async () => {
       window.dispatchEvent(new Event('blur'));
       await vi.advanceTimersByTimeAsync(1);
     });
-    expect(screen.getByTitle('PDF: plan.pdf')).toBeTruthy();
+    expect(screen.queryByText(PDF_BEHIND)).toBeNull();
 
-    focused = false;
-    await act(async () => {
-      window.dispatchEvent(new Event('blur'));
-      await vi.advanceTimersByTimeAsync(1);
-    });
-    expect(screen.queryByTitle('PDF: plan.pdf')).toBeNull();
+    // Another window in front (a save dialog): the reader is covered, not taken away, so it
+    // keeps its page and the screen keeps its height.
+    await setFocus(focused, false);
     expect(screen.getByText(PDF_BEHIND)).toBeTruthy();
+    expect(screen.getByTitle('PDF: plan.pdf')).toBe(reader);
+    expect(reader.style.visibility).toBe('hidden');
+    expect(reader.style.height).toBe('640px');
 
-    focused = true;
-    act(() => {
-      window.dispatchEvent(new Event('focus'));
-    });
-    expect(screen.getByTitle('PDF: plan.pdf')).toBeTruthy();
+    await setFocus(focused, true);
+    expect(screen.queryByText(PDF_BEHIND)).toBeNull();
+    expect(screen.getByTitle('PDF: plan.pdf')).toBe(reader);
+    expect(reader.style.visibility).toBe('visible');
+  });
+
+  it('starts the reader afresh when the window went behind before the PDF was shown', async () => {
+    vi.useFakeTimers();
+    const focused = { value: true };
+    vi.spyOn(document, 'hasFocus').mockImplementation(() => focused.value);
+    let aborted = false;
+    render(
+      <PdfFrame
+        name="plan.pdf"
+        fetchBytes={(signal) =>
+          new Promise((_resolve, reject) => {
+            signal.addEventListener('abort', () => {
+              aborted = true;
+              reject(new Error('aborted'));
+            });
+          })
+        }
+      />,
+    );
+    const first = screen.getByTitle('PDF: plan.pdf');
+    // The test page loads no frame content; the reader's window is a stand-in.
+    Object.defineProperty(first, 'contentWindow', { value: { postMessage: vi.fn() } });
+    fireEvent.load(first);
+    await setFocus(focused, false);
+    expect(aborted).toBe(true);
+    await setFocus(focused, true);
+    expect(screen.getByTitle('PDF: plan.pdf')).not.toBe(first);
+  });
+
+  it('hands nothing to a frame that loads a second page on its own', async () => {
+    const postMessage = vi.fn();
+    render(<PdfFrame name="plan.pdf" fetchBytes={() => Promise.resolve(PDF)} />);
+    const reader = screen.getByTitle('PDF: plan.pdf');
+    Object.defineProperty(reader, 'contentWindow', { value: { postMessage } });
+    fireEvent.load(reader);
+    await flush();
+    expect(postMessage).toHaveBeenCalledTimes(1);
+    fireEvent.load(reader);
+    await flush();
+    expect(postMessage).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('alert').textContent).toContain(PDF_READER_START_FAILED);
   });
 });

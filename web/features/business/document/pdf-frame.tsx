@@ -1,13 +1,20 @@
 // A PDF original shown in the locked-down reader page inside a frame. The application fetches
 // the bytes with the client's session and hands them to the frame as one transferred buffer;
-// the reader never holds the session and can load nothing from outside. The reader is shown
-// only while this window is in front, so a PDF is never drawn behind the user's back.
+// the reader never holds the session and can load nothing from outside. The frame is sandboxed
+// without its own origin, so script in a hostile PDF's reader cannot reach this page, its
+// storage or the desktop bridge. The reader is shown only while this window is in front, so a
+// PDF is never drawn behind the user's back.
 
 import { useEffect, useRef, useState } from 'react';
 import { isRecord } from '../../../core/api';
 import { theme } from '../../../core/shell';
 
 export const PDF_READER_PATH = '/pdf-reader/index.html';
+/**
+ * The reader frame may run its own script and nothing more: without `allow-same-origin` its
+ * origin is opaque, so it shares nothing with the application's page.
+ */
+export const PDF_READER_SANDBOX = 'allow-scripts';
 /** How long the reader may take from receiving the bytes to showing the first page. */
 export const PDF_READY_MS = 30_000;
 export const PDF_MAX_BYTES = 104_857_600;
@@ -36,6 +43,8 @@ export interface PdfAttemptSeams {
 }
 
 export interface PdfAttempt {
+  /** Whether the reader has still to answer: no page shown yet, and no failure. */
+  readonly inProgress: boolean;
   /** A message from the reader window. */
   receive(data: unknown): void;
   /** Stops the attempt: its fetch, its timer, and whatever answers arrive later. */
@@ -91,6 +100,9 @@ export function startPdfAttempt(seams: PdfAttemptSeams): PdfAttempt {
   })();
 
   return {
+    get inProgress() {
+      return !settled && !controller.signal.aborted;
+    },
     receive(data) {
       if (settled || controller.signal.aborted) return;
       if (!isRecord(data) || data.nonce !== seams.nonce) return;
@@ -146,20 +158,31 @@ export interface PdfFrameProps {
   readonly fetchBytes: (signal: AbortSignal) => Promise<Uint8Array>;
 }
 
-/** The reader frame, or why it is not shown, with "Try PDF again" after a failure. */
+/**
+ * The reader frame, covered by a note while the window is behind, with "Try PDF again" after a
+ * failure. The frame stays in place while it is covered, so the reader keeps its page and the
+ * screen its scroll position; a transfer still in progress is stopped, and a hidden window
+ * retires the reader itself, so either starts a fresh attempt once the window is in front again.
+ */
 export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
   const front = useInFront();
   const [round, setRound] = useState(0);
   const [state, setState] = useState<PdfHostState>({ phase: 'opening' });
   const frame = useRef<HTMLIFrameElement>(null);
   const attempt = useRef<PdfAttempt | undefined>(undefined);
+  const shown = useRef<PdfHostState['phase']>(state.phase);
+  const restart = useRef(false);
 
-  // Only the reader window of this page may answer, and only from this origin.
+  useEffect(() => {
+    shown.current = state.phase;
+  }, [state.phase]);
+
+  // Only the reader window of this page may answer, and it speaks from its opaque origin.
   useEffect(() => {
     const listen = (event: MessageEvent): void => {
       const reader = frame.current?.contentWindow;
       if (reader === null || reader === undefined || event.source !== reader) return;
-      if (event.origin !== window.location.origin && event.origin !== 'null') return;
+      if (event.origin !== 'null') return;
       attempt.current?.receive(event.data);
     };
     window.addEventListener('message', listen);
@@ -168,54 +191,97 @@ export function PdfFrame({ name, fetchBytes }: PdfFrameProps) {
     };
   }, []);
 
-  // Leaving the front, or a new round, ends the attempt in progress.
+  // A new round, or leaving the screen, ends the attempt in progress.
   useEffect(
     () => () => {
       attempt.current?.cancel();
       attempt.current = undefined;
     },
-    [front, round],
+    [round],
   );
 
+  useEffect(() => {
+    if (front) {
+      if (!restart.current) return;
+      restart.current = false;
+      setState({ phase: 'opening' });
+      setRound((value) => value + 1);
+      return;
+    }
+    const inProgress = attempt.current?.inProgress === true;
+    const retired = document.visibilityState === 'hidden' && shown.current === 'ready';
+    if (inProgress || retired) {
+      attempt.current?.cancel();
+      attempt.current = undefined;
+      restart.current = true;
+    }
+  }, [front]);
+
+  // The round whose frame has loaded the reader page; each round's frame loads it once.
+  const loadedRound = useRef(-1);
   const loaded = (): void => {
     attempt.current?.cancel();
+    attempt.current = undefined;
     const reader = frame.current?.contentWindow;
-    if (reader === null || reader === undefined) {
+    // A second load in the same frame is the frame navigating on its own, to a page that is no
+    // longer the reader: it gets nothing.
+    const again = loadedRound.current === round;
+    loadedRound.current = round;
+    if (reader === null || reader === undefined || again) {
       setState({ phase: 'failed', message: PDF_READER_START_FAILED });
       return;
     }
-    const origin = window.location.origin === 'null' ? '*' : window.location.origin;
     attempt.current = startPdfAttempt({
       name,
       nonce: crypto.randomUUID(),
       fetchBytes,
+      // An opaque origin can only be addressed as "*": the message goes to this frame's window,
+      // which has just loaded the reader page for the first time.
       post: (message, transfer) => {
-        reader.postMessage(message, { targetOrigin: origin, transfer });
+        reader.postMessage(message, { targetOrigin: '*', transfer });
       },
       onState: setState,
     });
   };
 
-  if (!front) {
-    return <p style={{ margin: 0, color: theme.muted }}>{PDF_BEHIND}</p>;
-  }
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-      <iframe
-        key={round}
-        ref={frame}
-        src={PDF_READER_PATH}
-        title={`PDF: ${name}`}
-        referrerPolicy="no-referrer"
-        onLoad={loaded}
-        style={{
-          width: '100%',
-          height: 640,
-          border: `1px solid ${theme.line}`,
-          borderRadius: 12,
-          background: theme.page,
-        }}
-      />
+      <div style={{ position: 'relative' }}>
+        <iframe
+          key={round}
+          ref={frame}
+          src={PDF_READER_PATH}
+          title={`PDF: ${name}`}
+          sandbox={PDF_READER_SANDBOX}
+          referrerPolicy="no-referrer"
+          onLoad={loaded}
+          style={{
+            display: 'block',
+            width: '100%',
+            height: 640,
+            border: `1px solid ${theme.line}`,
+            borderRadius: 12,
+            background: theme.page,
+            visibility: front ? 'visible' : 'hidden',
+          }}
+        />
+        {!front && (
+          <p
+            style={{
+              position: 'absolute',
+              inset: 0,
+              margin: 0,
+              padding: 24,
+              display: 'grid',
+              placeItems: 'center',
+              textAlign: 'center',
+              color: theme.muted,
+            }}
+          >
+            {PDF_BEHIND}
+          </p>
+        )}
+      </div>
       {state.phase === 'failed' && (
         <div role="alert" style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
           <p className="kl-error">{state.message}</p>
