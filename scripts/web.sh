@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Serves the web application to a browser against the local development service: the service on
-# 127.0.0.1:3001 (it prints sign-in codes here) and Vite's development server on
-# http://127.0.0.1:5173 (WEB_PORT for another port). Both stop on Ctrl-C.
+# Serves the web application to a browser against the local development service: builds it into
+# build/web-browser, then starts the service on 127.0.0.1:3001 (it prints sign-in codes here) and
+# serves the build on http://127.0.0.1:5173 (WEB_PORT for another port). Both stop on Ctrl-C.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +22,10 @@ for port in 3001 "$web_port"; do
   fi
 done
 
+echo "web: building the web application"
+rm -rf "$top/build/web-browser"
+(cd "$top/web" && KILU_WEB_OUT_DIR="$top/build/web-browser" npx vite build --logLevel error)
+
 read -r -a service_options <<< "${KILU_DEVSERVICE_OPTIONS:-}"
 (cd "$top/devservice" && exec node --import tsx src/main.ts "${service_options[@]}") &
 pids+=($!)
@@ -31,8 +35,6 @@ until port_open 3001; do
   sleep 0.1
 done
 echo "web: local development service at http://127.0.0.1:3001/v1"
-echo "web: open http://127.0.0.1:$web_port/ in a browser (add ?desktopPreview=1 for the desktop layout)"
-
-(cd "$top/web" && exec npx vite --host 127.0.0.1 --port "$web_port" --strictPort --clearScreen false) &
+node "$top/scripts/serve-web.mjs" "$top/build/web-browser" "$web_port" &
 pids+=($!)
 wait -n
