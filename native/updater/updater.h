@@ -36,9 +36,11 @@ struct HttpHead {
 class Transport {
 public:
     virtual ~Transport() = default;
-    // Sends the request and hands over the answer's head, then its body in pieces. A callback
-    // that fails stops the transfer, and its error is the answer. `time_limit` bounds the
-    // whole exchange when set; the transport's own idle limit applies either way.
+    // Sends the request and hands over the answer's head, then its body in pieces, exactly as
+    // sent (no content encoding undone). A redirect (300 to 399) is its head alone: its body
+    // is never read. A callback that fails stops the transfer, and its error is the answer.
+    // `time_limit` bounds the whole exchange when set; the transport's own stall limit (for a
+    // transfer that receives nothing for a while) applies either way.
     virtual Result<void> get(std::string const& url, std::optional<std::chrono::milliseconds> time_limit,
         std::function<Result<void>(HttpHead const&)> const& on_head,
         std::function<Result<void>(std::span<std::uint8_t const>)> const& on_body)
