@@ -90,7 +90,8 @@ public:
 
     // Downloads the handle's package into memory, reporting progress. Redirects are followed
     // only to addresses a package may come from. A download that ends short of the announced
-    // size fails, and the handle holds nothing afterwards.
+    // size fails, and the handle holds nothing afterwards; so does one whose handle is closed
+    // meanwhile, at its next piece or request.
     Result<void> download(std::uint64_t rid, std::function<void(DownloadEvent)> const& on_event);
 
     // Verifies the downloaded package against the public key, unpacks it and puts the program
