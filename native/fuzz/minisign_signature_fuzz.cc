@@ -24,10 +24,10 @@ using namespace kilu::updater;
 namespace {
 
 // Public key files of minisign key pairs, as the build setting stores one.
-constexpr char const* release_setting
-    = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODBDNzNEMkE5NjFFRkNBNwpSV1NuL0I2V0tqM0hnRjVZT1ZZbkR2b3MwSzJXODEwS1I4TSs3MFZrdWJhTTVSZUlIQ2c0aEEydwo=";
-constexpr char const* other_setting
-    = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRkVEMzNDN0UxNURGOTg4RApSV1NObU44VmZqelQvdFZUcm45cWUvT296ZzRiUmtGaEx0c1BBUitVVCtObEpKSS9sUTVaSlkwcgo=";
+constexpr char const* release_setting = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODBDNzNEMkE5NjFFRkNBNwpSV1NuL0I2V0tqM0hnRjVZT1"
+                                        "ZZbkR2b3MwSzJXODEwS1I4TSs3MFZrdWJhTTVSZUlIQ2c0aEEydwo=";
+constexpr char const* other_setting = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRkVEMzNDN0UxNURGOTg4RApSV1NObU44VmZqelQvdFZUcm45"
+                                      "cWUvT296ZzRiUmtGaEx0c1BBUitVVCtObEpKSS9sUTVaSlkwcgo=";
 
 PublicKey key_of(char const* setting)
 {

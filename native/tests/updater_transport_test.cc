@@ -156,7 +156,10 @@ Result<void> get(updater::Transport& transport, std::string const& url, Received
         });
 }
 
-std::string message_of(Result<void> const& result) { return result.is_error() ? result.error().message : "<ok>"; }
+std::string message_of(Result<void> const& result)
+{
+    return result.is_error() ? result.error().message : "<ok>";
+}
 
 std::string gzip(std::string const& text)
 {
