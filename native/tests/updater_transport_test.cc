@@ -139,10 +139,11 @@ struct Received {
     }
 };
 
-Result<void> get(updater::Transport& transport, std::string const& url, Received& received)
+Result<void> get(updater::Transport& transport, std::string const& url, Received& received,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt)
 {
     return transport.get(
-        url, std::nullopt,
+        url, time_limit,
         [&](updater::HttpHead const& head) -> Result<void> {
             std::lock_guard lock(received.mutex);
             received.head = head;
@@ -224,16 +225,22 @@ TEST(UpdateTransport, ABodyIsHandedOverAsItWasSentWithoutContentDecoding)
     EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos) << request;
 }
 
-TEST(UpdateTransport, ATransferThatReceivesNothingForTheStallLimitFails)
+TEST(UpdateTransport, ATransferThatStallsOrOutlastsItsTimeLimitFails)
 {
+    using namespace std::chrono_literals;
     struct Case {
         char const* name;
         std::string answer;
-        // Body bytes that arrive before the answer stalls.
+        // Body bytes that arrive before the answer stops coming.
         std::size_t before_stall;
+        std::optional<std::chrono::milliseconds> time_limit;
+        std::chrono::nanoseconds then;
     } const cases[] = {
-        { "no head", "", 0 },
-        { "part of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst part", 10 },
+        { "no head for the stall limit", "", 0, std::nullopt, update_stall_limit + 1s },
+        { "no more of the body for the stall limit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst part", 10, std::nullopt,
+            update_stall_limit + 1s },
+        // A check's limit is shorter than the stall limit, and bounds the whole exchange.
+        { "a time limit shorter than the stall limit", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst part", 10, 15000ms, 15s },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
@@ -241,11 +248,11 @@ TEST(UpdateTransport, ATransferThatReceivesNothingForTheStallLimitFails)
         TestClock clock;
         auto transport = soup_update_transport("kilu-test", clock.clock());
         Received received;
-        auto done = std::async(std::launch::async, [&] { return get(*transport, server.url("/p.gz"), received); });
+        auto done = std::async(std::launch::async, [&] { return get(*transport, server.url("/p.gz"), received, test.time_limit); });
         server.first_request();
         received.wait_for_body(test.before_stall);
-        // Nothing more comes; the watch sees the stall on the transport's clock.
-        clock.advance(update_stall_limit + std::chrono::seconds(1));
+        // Nothing more comes; the transfer's watch sees the time pass on the transport's clock.
+        clock.advance(test.then);
         EXPECT_EQ(message_of(done.get()), "The update server did not answer in time.");
         EXPECT_EQ(received.body.size(), test.before_stall);
     }
