@@ -6,7 +6,8 @@
 # the committed corpus and every input that ever failed, as an ordinary test: that needs no
 # libFuzzer and no particular compiler.
 
-set(KILU_FUZZ_TARGETS url links_route external_url sealed_store recovery_record bridge_arguments second_launch)
+set(KILU_FUZZ_TARGETS url links_route external_url sealed_store recovery_record bridge_arguments second_launch
+    minisign_signature minisign_key update_feed)
 set(KILU_FUZZ_DIR "${PROJECT_SOURCE_DIR}/native/fuzz")
 
 if(KILU_FUZZ)

@@ -22,7 +22,8 @@ seconds=${2:?most seconds per target}
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(url links_route external_url sealed_store recovery_record bridge_arguments second_launch)
+  targets=(url links_route external_url sealed_store recovery_record bridge_arguments second_launch minisign_signature minisign_key
+    update_feed)
 fi
 total_runs=${FUZZ_RUNS:-10000000}
 workers=${FUZZ_WORKERS:-2}

@@ -448,6 +448,25 @@ TEST_F(UpdaterInstallFolder, AWriteThatFailsHalfWayRemovesItsStagingFile)
     EXPECT_EQ(names_in(bin), std::vector<std::string> { "kilu-clients-desktop" });
 }
 
+TEST_F(UpdaterInstallFolder, AFolderFlushThatFailsAfterTheRenameStillReportsTheInstall)
+{
+    // Once the rename is done the new program is under the name, whole: the install has
+    // happened, and a power loss before the folder reaches the disk brings back the old
+    // program, whole as well. Reporting a failure here would tell the user the app is
+    // unchanged when it is not.
+    static int flushes = 0;
+    flushes = 0;
+    auto failing_flush = [](int) {
+        ++flushes;
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(message_of(install_program(recorded, new_bytes, failing_flush)), "<ok>");
+    EXPECT_EQ(flushes, 1);
+    EXPECT_TRUE(read_bytes(program) == new_bytes);
+    EXPECT_EQ(names_in(bin), std::vector<std::string> { "kilu-clients-desktop" });
+}
+
 TEST_F(UpdaterInstallFolder, TheRelaunchTargetMustBeAProgramWeCanRun)
 {
     std::string const ok = "<ok>";

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 using namespace kilu;
@@ -23,6 +24,8 @@ struct Answer {
     std::size_t piece { 64 * 1024 };
     // The connection breaks after the body instead of ending cleanly.
     bool broken { false };
+    // Runs once the head has been handed over, as something else the program does meanwhile.
+    std::function<void()> after_head {};
 };
 
 class TableTransport final : public Transport {
@@ -43,6 +46,11 @@ public:
             return Error::from("The update server could not be reached: no such address.");
         auto const& answer = found->second;
         TRY(on_head(HttpHead { answer.status, answer.location }));
+        if (answer.after_head)
+            answer.after_head();
+        // As the transport promises: a redirect's body is never read.
+        if (answer.status >= 300 && answer.status < 400)
+            return {};
         auto const* bytes = reinterpret_cast<std::uint8_t const*>(answer.body.data());
         for (std::size_t at = 0; at < answer.body.size(); at += answer.piece)
             TRY(on_body({ bytes + at, std::min(answer.piece, answer.body.size() - at) }));
@@ -228,6 +236,49 @@ TEST_F(UpdaterService, RedirectsAreFollowedOnlyToAddressesAPackageMayComeFrom)
     asked.clear();
     EXPECT_EQ(message_of(updater->download(rid, [](DownloadEvent) {})), "The update download was redirected too many times.");
     EXPECT_EQ(asked.size(), 6u);
+}
+
+TEST_F(UpdaterService, AHandleClosedDuringADownloadStopsBeforeItsNextRequest)
+{
+    auto updater = make();
+    auto rid = offered(*updater, "", 4);
+    auto const moved = std::string("http://127.0.0.1:3001/rezurod-updates/packages/moved.gz");
+    table[moved] = Answer { 200, {}, "abcd" };
+    // The window closes while the first address answers with a redirect.
+    table[package_url] = Answer { 302, moved, "", 64 * 1024, false, [&] { updater->close(rid); } };
+    asked.clear();
+    EXPECT_EQ(message_of(updater->download(rid, [](DownloadEvent) {})), "The update was closed before its download finished.");
+    EXPECT_EQ(asked, std::vector<std::string> { package_url });
+}
+
+TEST_F(UpdaterService, TheDownloadFetchesTheAddressAsTheCheckReadIt)
+{
+    // The feed's text is read once, by the program's own URL parser; what is fetched is that
+    // reading written out again, never the text itself, which another parser might read as
+    // another host (a backslash ends the host here; before an "@" elsewhere it may end a user
+    // name).
+    struct Case {
+        char const* name;
+        std::string written;
+        std::string fetched;
+    } const cases[] = {
+        { "a backslash before an at sign", "http://127.0.0.1:3001\\@10.0.0.1/p.gz", "http://127.0.0.1:3001/@10.0.0.1/p.gz" },
+        { "capitals, dot segments and a space", "HTTP://LOCALHOST:3001/a b/../p.gz", "http://localhost:3001/p.gz" },
+        { "white space around and a tab inside", " http://127.0.0.1:3001/p\t.gz\n", "http://127.0.0.1:3001/p.gz" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto updater = make();
+        table.clear();
+        table[feed_request_url(endpoint, "0.1.6", "linux-x86_64")] = Answer { 200, {}, offer("0.1.7", 4, test.written) };
+        table[test.fetched] = Answer { 200, {}, "abcd" };
+        auto checked = updater->check(std::chrono::milliseconds(15000));
+        ASSERT_FALSE(checked.is_error()) << checked.error().message;
+        ASSERT_TRUE(checked.value().has_value());
+        asked.clear();
+        EXPECT_EQ(message_of(updater->download(checked.value()->rid, [](DownloadEvent) {})), "<ok>");
+        EXPECT_EQ(asked, std::vector<std::string> { test.fetched });
+    }
 }
 
 TEST_F(UpdaterService, AFailedInstallKeepsNothingAndAClosedHandleIsGone)

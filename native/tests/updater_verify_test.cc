@@ -304,15 +304,11 @@ TEST_F(UpdaterSignature, SignedVersionCommentNamesProgramVersionAndPlatform)
     EXPECT_EQ(signed_version_comment("0.1.7", "linux-x86_64"), "kilu-clients-desktop 0.1.7 linux-x86_64");
 }
 
-TEST_F(UpdaterSignature, PrehashedAndLegacySignaturesVerify)
+TEST_F(UpdaterSignature, PrehashedSignaturesVerify)
 {
     auto read_prehashed = parse_signature(*prehashed);
     ASSERT_FALSE(read_prehashed.is_error()) << message_of(read_prehashed);
-    EXPECT_EQ(read_prehashed.value().algorithm, SignatureAlgorithm::Prehashed);
     EXPECT_EQ(read_prehashed.value().trusted_comment, *comment);
-    auto read_legacy = parse_signature(*legacy);
-    ASSERT_FALSE(read_legacy.is_error()) << message_of(read_legacy);
-    EXPECT_EQ(read_legacy.value().algorithm, SignatureAlgorithm::Legacy);
     EXPECT_EQ(read_prehashed.value().key_id, release_key().key_id);
 
     Bytes const empty;
@@ -328,14 +324,22 @@ TEST_F(UpdaterSignature, PrehashedAndLegacySignaturesVerify)
     };
     Case const cases[] = {
         { "ED", *prehashed, *package, *comment },
-        { "Ed", *legacy, *package, *comment },
         { "ED, no comment required", *prehashed, *package, std::nullopt },
-        { "Ed, no comment required", *legacy, *package, std::nullopt },
         { "ED, empty package", empty_signature, empty, *comment },
         { "no final newline", without_final_newline, *package, *comment },
     };
     for (auto const& test : cases)
         EXPECT_EQ(message_of(verify(release_key(), test.signature, test.bytes, test.required)), "<ok>") << test.name;
+}
+
+TEST_F(UpdaterSignature, LegacySignaturesOfThePackageItselfAreRefused)
+{
+    // Genuine, by the release key, for this package and comment: the release tool never makes
+    // one, and the unhashed form is not accepted however good it is.
+    auto const refused = std::string(unread_prefix) + "it names the legacy algorithm, which is not accepted.";
+    EXPECT_EQ(message_of(parse_signature(*legacy)), refused);
+    EXPECT_EQ(message_of(verify(release_key(), *legacy, *package, *comment)), refused);
+    EXPECT_EQ(message_of(verify(release_key(), *legacy, *package, std::nullopt)), refused);
 }
 
 TEST_F(UpdaterSignature, PublicKeySettingIsTrimmedAndStrict)
@@ -396,7 +400,6 @@ TEST_F(UpdaterSignature, AnotherKeyIsRefused)
     ASSERT_FALSE(other.is_error());
     ASSERT_NE(other.value().key_id, release_key().key_id);
     EXPECT_EQ(message_of(verify(other.value(), *prehashed, *package, *comment)), signature_from_another_key);
-    EXPECT_EQ(message_of(verify(other.value(), *legacy, *package, *comment)), signature_from_another_key);
 
     // The key id is only a label: the other key's bytes under the release key's id verify nothing.
     auto impostor = other.value();
@@ -410,64 +413,64 @@ TEST_F(UpdaterSignature, AnotherKeyIsRefused)
 
 TEST_F(UpdaterSignature, AlteredPackageIsRefused)
 {
-    for (auto const* signature : { prehashed, legacy }) {
-        for (std::size_t at : { std::size_t(0), package->size() / 2, package->size() - 1 }) {
-            auto damaged = *package;
-            damaged[at] ^= 0x01;
-            EXPECT_EQ(message_of(verify(release_key(), *signature, damaged, *comment)), signature_does_not_match_package) << at;
-        }
-        auto longer = *package;
-        longer.push_back(0);
-        EXPECT_EQ(message_of(verify(release_key(), *signature, longer, *comment)), signature_does_not_match_package);
-        auto shorter = Bytes(package->begin(), package->end() - 1);
-        EXPECT_EQ(message_of(verify(release_key(), *signature, shorter, *comment)), signature_does_not_match_package);
-        EXPECT_EQ(message_of(verify(release_key(), *signature, {}, *comment)), signature_does_not_match_package);
+    auto const& signature = *prehashed;
+    for (std::size_t at : { std::size_t(0), package->size() / 2, package->size() - 1 }) {
+        auto damaged = *package;
+        damaged[at] ^= 0x01;
+        EXPECT_EQ(message_of(verify(release_key(), signature, damaged, *comment)), signature_does_not_match_package) << at;
     }
+    auto longer = *package;
+    longer.push_back(0);
+    EXPECT_EQ(message_of(verify(release_key(), signature, longer, *comment)), signature_does_not_match_package);
+    auto shorter = Bytes(package->begin(), package->end() - 1);
+    EXPECT_EQ(message_of(verify(release_key(), signature, shorter, *comment)), signature_does_not_match_package);
+    EXPECT_EQ(message_of(verify(release_key(), signature, {}, *comment)), signature_does_not_match_package);
 }
 
 TEST_F(UpdaterSignature, AlgorithmSwappedBetweenLegacyAndPrehashedIsRefused)
 {
-    // Relabelling a signature makes it cover other bytes (the package instead of its hash, or
-    // the reverse), which it was never made over.
-    for (auto const* original : { prehashed, legacy }) {
-        auto lines = lines_of(*original);
+    // Relabelled as prehashed, a legacy signature covers the hash of the package, which it was
+    // never made over; relabelled as legacy, a prehashed one is refused for its label.
+    auto relabelled = [](std::string const& original) {
+        auto lines = lines_of(original);
         auto signature_line = unbase64(lines[1]);
         signature_line[1] = signature_line[1] == 'D' ? 'd' : 'D';
         lines[1] = base64(signature_line);
-        EXPECT_EQ(message_of(verify(release_key(), join_lines(lines), *package, *comment)), signature_does_not_match_package);
-    }
+        return join_lines(lines);
+    };
+    EXPECT_EQ(message_of(verify(release_key(), relabelled(*legacy), *package, *comment)), signature_does_not_match_package);
+    EXPECT_EQ(message_of(verify(release_key(), relabelled(*prehashed), *package, *comment)),
+        std::string(unread_prefix) + "it names the legacy algorithm, which is not accepted.");
 }
 
 TEST_F(UpdaterSignature, EveryFlippedByteOfTheSignatureLinesIsRefused)
 {
-    for (auto const* original : { prehashed, legacy }) {
-        auto lines = lines_of(*original);
-        ASSERT_EQ(lines.size(), 4u);
-        auto signature_line = unbase64(lines[1]);
-        ASSERT_EQ(signature_line.size(), 74u);
-        for (std::size_t i = 0; i < signature_line.size(); ++i) {
-            auto damaged = signature_line;
-            damaged[i] ^= 0x01;
-            auto changed = lines;
-            changed[1] = base64(damaged);
-            // A flipped low bit in the first two bytes names neither "Ed" nor "ED"; then come
-            // the key id and the signature itself.
-            std::string expected = i < 2 ? std::string(unread_prefix) + "it names an unknown algorithm."
-                : i < 10                 ? signature_from_another_key
-                                         : signature_does_not_match_package;
-            EXPECT_EQ(message_of(verify(release_key(), join_lines(changed), *package, *comment)), expected) << "byte " << i;
-        }
+    auto lines = lines_of(*prehashed);
+    ASSERT_EQ(lines.size(), 4u);
+    auto signature_line = unbase64(lines[1]);
+    ASSERT_EQ(signature_line.size(), 74u);
+    for (std::size_t i = 0; i < signature_line.size(); ++i) {
+        auto damaged = signature_line;
+        damaged[i] ^= 0x01;
+        auto changed = lines;
+        changed[1] = base64(damaged);
+        // A flipped low bit in the first two bytes names neither "Ed" nor "ED"; then come
+        // the key id and the signature itself.
+        std::string expected = i < 2 ? std::string(unread_prefix) + "it names an unknown algorithm."
+            : i < 10                 ? signature_from_another_key
+                                     : signature_does_not_match_package;
+        EXPECT_EQ(message_of(verify(release_key(), join_lines(changed), *package, *comment)), expected) << "byte " << i;
+    }
 
-        auto global_signature = unbase64(lines[3]);
-        ASSERT_EQ(global_signature.size(), 64u);
-        for (std::size_t i = 0; i < global_signature.size(); ++i) {
-            auto damaged = global_signature;
-            damaged[i] ^= 0x01;
-            auto changed = lines;
-            changed[3] = base64(damaged);
-            EXPECT_EQ(message_of(verify(release_key(), join_lines(changed), *package, std::nullopt)), trusted_comment_not_signed)
-                << "byte " << i;
-        }
+    auto global_signature = unbase64(lines[3]);
+    ASSERT_EQ(global_signature.size(), 64u);
+    for (std::size_t i = 0; i < global_signature.size(); ++i) {
+        auto damaged = global_signature;
+        damaged[i] ^= 0x01;
+        auto changed = lines;
+        changed[3] = base64(damaged);
+        EXPECT_EQ(message_of(verify(release_key(), join_lines(changed), *package, std::nullopt)), trusted_comment_not_signed)
+            << "byte " << i;
     }
 }
 

@@ -95,16 +95,18 @@ Result<std::optional<Offer>> read_feed_answer(unsigned status, std::string_view 
     auto bytes = size->is_number_unsigned() ? size->get<std::uint64_t>() : 0;
     if (bytes < 1 || bytes > max_package_bytes)
         return Error::from(feed_bad_size);
-    TRY(check_package_url(url, context.environment));
+    // From here on the address is the parser's reading of the feed's text, written out again:
+    // what was checked is what is fetched.
+    auto address = TRY(check_package_url(url, context.environment));
     // Read now so that a package whose signature could never verify is not downloaded at all.
     TRY(parse_signature(signature));
 
     if (*version <= *current)
         return std::optional<Offer> {};
-    return std::optional<Offer>(Offer { *version, std::move(platform), std::move(url), std::move(signature), bytes });
+    return std::optional<Offer>(Offer { *version, std::move(platform), std::move(address), std::move(signature), bytes });
 }
 
-Result<void> check_package_url(std::string_view address, Environment environment)
+Result<std::string> check_package_url(std::string_view address, Environment environment)
 {
     auto parsed = url::parse(address);
     if (!parsed)
@@ -113,9 +115,9 @@ Result<void> check_package_url(std::string_view address, Environment environment
         return Error::from(package_url_credentials);
     // The parser gives every "https" and "http" URL a non-empty host, or fails.
     if (parsed->scheme == "https")
-        return {};
+        return parsed->href();
     if (parsed->scheme == "http" && environment == Environment::Development && parsed->host && is_loopback(*parsed->host))
-        return {};
+        return parsed->href();
     return Error::from(package_url_not_https);
 }
 

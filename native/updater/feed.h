@@ -38,7 +38,7 @@ struct FeedContext {
 struct Offer {
     Version version;
     std::string platform;
-    // The package's address, as the feed wrote it; it has passed `check_package_url`.
+    // The package's address as `check_package_url` wrote it out, never the feed's own text.
     std::string url;
     // The minisign signature file's text, not yet checked against any key.
     std::string signature;
@@ -67,7 +67,10 @@ Result<std::optional<Offer>> read_feed_answer(unsigned status, std::string_view 
 
 // The package's address must parse, carry no user information and be HTTPS; a development
 // build also accepts plain HTTP to 127.0.0.1, [::1] or localhost. Checked for the offer's
-// address and again for every address a redirect leads to.
-Result<void> check_package_url(std::string_view address, Environment environment);
+// address and again for every address a redirect leads to. Answers the address as the parser
+// read it, serialised: that is the one to fetch. The text itself may read differently to
+// another parser (the HTTP client's own): "http://127.0.0.1\@10.0.0.1/" is a path on this
+// computer here, and a user name on 10.0.0.1 to a parser of the older URI rules.
+Result<std::string> check_package_url(std::string_view address, Environment environment);
 
 }

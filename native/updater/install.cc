@@ -290,7 +290,7 @@ Result<void> check_program_for_this_machine(std::span<std::uint8_t const> progra
     return Error::from(unpack_no_comparison);
 }
 
-Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program)
+Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program, FlushFolder flush_folder)
 {
     auto const folder_path = identity.path.parent_path();
     auto const name = identity.path.filename().string();
@@ -337,8 +337,11 @@ Result<void> install_program(ExecutableIdentity const& identity, std::span<std::
         return install_error(errno);
     staging.keep();
 
-    if (::fsync(folder.get()) != 0)
-        return with_system_text("The update was installed, but the system could not confirm it is saved: ", errno);
+    // The new program is under the name now, whole, and the old one is gone from it: the
+    // install has happened, and saying otherwise would tell the user the app is unchanged when
+    // it is not. A failed flush only means that a power loss before the folder reaches the
+    // disk may bring back the old entry, which names the whole old program.
+    static_cast<void>(flush_folder(folder.get()));
     return {};
 }
 

@@ -22,6 +22,7 @@
 #include "base/result.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -60,13 +61,17 @@ Result<std::vector<std::uint8_t>> unpack_package(std::span<std::uint8_t const> p
 // and machine as the running program.
 Result<void> check_program_for_this_machine(std::span<std::uint8_t const> program);
 
+// Flushes an open folder's entries to disk as fsync(2) does: 0, or -1 with errno set. A seam for
+// tests, which cannot make a real folder's flush fail.
+using FlushFolder = int (*)(int folder);
+
 // Puts `program` in place of the file `identity` names, keeping that file's mode. Refuses when
 // the name no longer refers to the recorded file. On failure the old program is left
 // byte-identical under its name and no staging file remains; the message then carries the
-// system's own words for the cause. The one exception is a failure to flush the folder after
-// the rename: the new program is then already under the name, and the message says it was
-// installed but not confirmed. See the top of this file for what a crash leaves.
-Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program);
+// system's own words for the cause. Once the rename is done the install has succeeded, even if
+// the folder's flush after it fails: the new program is under the name, and a power loss can at
+// worst bring back the whole old one. See the top of this file for what a crash leaves.
+Result<void> install_program(ExecutableIdentity const& identity, std::span<std::uint8_t const> program, FlushFolder flush_folder = ::fsync);
 
 // Unpacks a package, checks it is a program for this computer, and installs it. The package
 // must already have passed the signature check: nothing here can tell a genuine program from

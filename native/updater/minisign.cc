@@ -109,14 +109,15 @@ Result<Signature> parse_signature(std::string_view text)
         return unreadable("its second line is not base64");
     if (signature_line->size() != signature_line_bytes)
         return unreadable("its second line has the wrong length");
-    Signature signature;
+    // "ED" signs the BLAKE2b hash of the package, as the release tool does. The legacy "Ed"
+    // signs the package's bytes themselves; it is refused rather than checked, so that only
+    // the one form the releases use can ever be accepted.
     auto algorithm = std::string_view(reinterpret_cast<char const*>(signature_line->data()), 2);
-    if (algorithm == "ED")
-        signature.algorithm = SignatureAlgorithm::Prehashed;
-    else if (algorithm == "Ed")
-        signature.algorithm = SignatureAlgorithm::Legacy;
-    else
+    if (algorithm == "Ed")
+        return unreadable("it names the legacy algorithm, which is not accepted");
+    if (algorithm != "ED")
         return unreadable("it names an unknown algorithm");
+    Signature signature;
     copy_out(*signature_line, 2, signature.key_id);
     copy_out(*signature_line, 2 + key_id_bytes, signature.signature);
 
@@ -141,14 +142,10 @@ Result<void> verify(PublicKey const& key, std::string_view signature_text, std::
         return Error::from(signature_from_another_key);
 
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
-    std::span<std::uint8_t const> signed_bytes = bytes;
-    if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-        static_assert(crypto_generichash_BYTES_MAX == 64);
-        if (crypto_generichash(hash.data(), hash.size(), data_of(bytes), bytes.size(), nullptr, 0) != 0)
-            return Error::from(signature_check_unavailable);
-        signed_bytes = hash;
-    }
-    if (crypto_sign_verify_detached(signature.signature.data(), data_of(signed_bytes), signed_bytes.size(), key.key.data()) != 0)
+    static_assert(crypto_generichash_BYTES_MAX == 64);
+    if (crypto_generichash(hash.data(), hash.size(), data_of(bytes), bytes.size(), nullptr, 0) != 0)
+        return Error::from(signature_check_unavailable);
+    if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
         return Error::from(signature_does_not_match_package);
 
     std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());

@@ -26,16 +26,9 @@ struct PublicKey {
     std::array<std::uint8_t, 32> key {};
 };
 
-enum class SignatureAlgorithm {
-    // "Ed": the signature covers the package's bytes themselves.
-    Legacy,
-    // "ED": the signature covers the 64-byte BLAKE2b hash of the package's bytes.
-    Prehashed,
-};
-
-// A signature file, read but not yet checked against any key or package.
+// A signature file, read but not yet checked against any key or package. Its algorithm is "ED":
+// the signature covers the 64-byte BLAKE2b hash of the package's bytes.
 struct Signature {
-    SignatureAlgorithm algorithm { SignatureAlgorithm::Prehashed };
     std::array<std::uint8_t, key_id_bytes> key_id {};
     std::array<std::uint8_t, 64> signature {};
     // The text after "trusted comment: ", without the line's end.
@@ -59,7 +52,9 @@ Result<PublicKey> parse_public_key(std::string_view setting);
 // The four lines of a signature file: "untrusted comment: ...", the signature line (74 bytes in
 // base64), "trusted comment: <text>" and the global signature (64 bytes in base64). Lines end
 // in "\n"; the last one may end without it. A carriage return anywhere is refused rather than
-// read as part of a line's end: the file is signed text, and the release tools write none.
+// read as part of a line's end: the file is signed text, and the release tools write none. The
+// legacy algorithm "Ed", which signs the package unhashed, is refused: the release tool never
+// writes it.
 Result<Signature> parse_signature(std::string_view text);
 
 // Checks, in this order: the signature was made with `key`, it covers `bytes`, the global

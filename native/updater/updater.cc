@@ -14,6 +14,8 @@ constexpr int max_redirects = 5;
 // Progress is reported at most this often.
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 
+constexpr char const* closed_meanwhile = "The update was closed before its download finished.";
+
 Error ended_short(std::size_t received, std::uint64_t size)
 {
     return Error::from("The update download ended after " + std::to_string(received) + " of " + std::to_string(size) + " bytes.");
@@ -81,12 +83,22 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
     std::uint64_t unreported = 0;
     auto last_report = std::chrono::steady_clock::now();
 
+    auto still_open = [&]() -> Result<void> {
+        std::lock_guard lock(m_mutex);
+        if (handle.closed)
+            return Error::from(closed_meanwhile);
+        return {};
+    };
+
     std::string address = handle.offer.url;
     for (int redirects = 0;; ++redirects) {
+        // A handle closed while a redirect was answered asks nothing more.
+        TRY(still_open());
         HttpHead head;
         auto fetched = m_transport->get(
             address, std::nullopt,
             [&](HttpHead const& answer) -> Result<void> {
+                TRY(still_open());
                 head = answer;
                 if (answer.status >= 300 && answer.status < 400)
                     return {};
@@ -99,13 +111,11 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
                 return {};
             },
             [&](std::span<std::uint8_t const> chunk) -> Result<void> {
+                // Closing stops any transfer at its next piece, whatever it is answering.
+                TRY(still_open());
+                // The transport reads no redirect's body; nothing else but a 200 gets here.
                 if (head.status != 200)
                     return {};
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (handle.closed)
-                        return Error::from("The update was closed before its download finished.");
-                }
                 if (bytes.size() + chunk.size() > size)
                     return Error::from("The update download is larger than the " + std::to_string(size) + " bytes the feed announced.");
                 bytes.insert(bytes.end(), chunk.begin(), chunk.end());
@@ -132,8 +142,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
             auto target = url::parse(*head.location, address);
             if (!target)
                 return Error::from("The update download was redirected to an address that is not valid.");
-            TRY(check_package_url(target->href(), m_config.environment));
-            address = target->href();
+            address = TRY(check_package_url(target->href(), m_config.environment));
             continue;
         }
         break;

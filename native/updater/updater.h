@@ -36,9 +36,11 @@ struct HttpHead {
 class Transport {
 public:
     virtual ~Transport() = default;
-    // Sends the request and hands over the answer's head, then its body in pieces. A callback
-    // that fails stops the transfer, and its error is the answer. `time_limit` bounds the
-    // whole exchange when set; the transport's own idle limit applies either way.
+    // Sends the request and hands over the answer's head, then its body in pieces, exactly as
+    // sent (no content encoding undone). A redirect (300 to 399) is its head alone: its body
+    // is never read. A callback that fails stops the transfer, and its error is the answer.
+    // `time_limit` bounds the whole exchange when set; the transport's own stall limit (for a
+    // transfer that receives nothing for a while) applies either way.
     virtual Result<void> get(std::string const& url, std::optional<std::chrono::milliseconds> time_limit,
         std::function<Result<void>(HttpHead const&)> const& on_head,
         std::function<Result<void>(std::span<std::uint8_t const>)> const& on_body)
@@ -88,7 +90,8 @@ public:
 
     // Downloads the handle's package into memory, reporting progress. Redirects are followed
     // only to addresses a package may come from. A download that ends short of the announced
-    // size fails, and the handle holds nothing afterwards.
+    // size fails, and the handle holds nothing afterwards; so does one whose handle is closed
+    // meanwhile, at its next piece or request.
     Result<void> download(std::uint64_t rid, std::function<void(DownloadEvent)> const& on_event);
 
     // Verifies the downloaded package against the public key, unpacks it and puts the program
