@@ -11,30 +11,16 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { webFileFor } from '../../scripts/web-files.mjs';
 
 export const web = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web');
 const requireFromWeb = createRequire(join(web, 'package.json'));
 const { chromium } = requireFromWeb('playwright-core');
 const { AxeBuilder } = requireFromWeb('@axe-core/playwright');
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.woff2': 'font/woff2',
-  '.ttf': 'font/ttf',
-  '.ico': 'image/x-icon',
-  '.txt': 'text/plain',
-  '.wasm': 'application/wasm',
-  // The PDF reader's character maps and Type 1 standard fonts.
-  '.bcmap': 'application/octet-stream',
-  '.pfb': 'application/x-font-type1',
-};
 
 /** Builds the web application for the tests into a new folder and answers it. */
 export function buildWebApp() {
@@ -55,13 +41,14 @@ export async function startWebApp({ otherHost = false } = {}) {
   const given = process.env.KILU_WEB_E2E_BUILD;
   const out = given !== undefined && existsSync(join(given, 'index.html')) ? given : buildWebApp();
   const serve = (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    let file = normalize(join(out, path));
-    if (!file.startsWith(out + sep) || !existsSync(file) || extname(file) === '') file = join(out, 'index.html');
-    const headers = { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' };
-    // The PDF reader runs in a sandboxed frame with an opaque origin, which reads its own files
-    // (its module script, worker, character maps and fonts) as another origin would.
-    if (file.startsWith(join(out, 'pdf-reader') + sep)) headers['Access-Control-Allow-Origin'] = 'null';
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    const { file, headers } = webFileFor(out, path);
     response.writeHead(200, headers);
     response.end(readFileSync(file));
   };
