@@ -103,6 +103,14 @@ function indexOf(patterns: readonly Loss[], method: string, path: string): numbe
   );
 }
 
+/** Uses up the first of the patterns this API request fits; answers whether one did. */
+function take(patterns: Loss[], method: string, path: string): boolean {
+  const index = indexOf(patterns, method, path);
+  if (index < 0) return false;
+  patterns.splice(index, 1);
+  return true;
+}
+
 export class TestControls {
   readonly #core: ServiceCore;
   readonly #updates: UpdateFeed;
@@ -122,10 +130,7 @@ export class TestControls {
    * is the request's path including /v1.
    */
   takeLoss(method: string, path: string): boolean {
-    const index = indexOf(this.#losses, method, path);
-    if (index < 0) return false;
-    this.#losses.splice(index, 1);
-    return true;
+    return take(this.#losses, method, path);
   }
 
   /**
@@ -133,12 +138,7 @@ export class TestControls {
    * sending waits for; a hold-next that fits is used up. `path` includes /v1.
    */
   takeHold(method: string, path: string): Promise<void> | undefined {
-    const index = indexOf(this.#nextHolds, method, path);
-    if (index < 0) return undefined;
-    this.#nextHolds.splice(index, 1);
-    return new Promise((resolve) => {
-      this.#held.push(resolve);
-    });
+    return take(this.#nextHolds, method, path) ? this.#hold() : undefined;
   }
 
   /**
@@ -146,7 +146,11 @@ export class TestControls {
    * that settles once the held requests are released. `path` includes /v1.
    */
   holdFor(method: string, path: string): Promise<void> | undefined {
-    if (indexOf(this.#holds, method, path) < 0) return undefined;
+    return indexOf(this.#holds, method, path) < 0 ? undefined : this.#hold();
+  }
+
+  /** A wait that ends at the next release. */
+  #hold(): Promise<void> {
     return new Promise((resolve) => {
       this.#held.push(resolve);
     });

@@ -36,6 +36,13 @@ function bodyOf<T>(answer: Answer): T {
 }
 
 /** Waits on an open event stream of the person until a `changed` event names the business. */
+/** The id of Dana's first conversation with Harbor & Pine. */
+async function firstConversation(api: ReturnType<typeof createHttpApi>): Promise<string> {
+  const id = ((await api.conversations(HARBOR))[0]?.conversation as { id: string } | undefined)?.id;
+  assert.ok(id);
+  return id;
+}
+
 async function changedOn(service: TestService, token: string, tenantId: string) {
   const controller = new AbortController();
   const response = await fetch(`${service.url}/client/stream`, {
@@ -210,10 +217,7 @@ describe('test controls', { timeout: 20_000 }, () => {
     const service = await startTestService(t, { testControls: true });
     const token = await signIn(service, DANA);
     const api = createHttpApi({ baseUrl: service.url, token });
-    const conversationId = (
-      (await api.conversations(HARBOR))[0]?.conversation as { id: string } | undefined
-    )?.id;
-    assert.ok(conversationId);
+    const conversationId = await firstConversation(api);
     const send = {
       type: 'client.message.send',
       tenantId: HARBOR,
@@ -307,10 +311,7 @@ describe('test controls', { timeout: 20_000 }, () => {
     const service = await startTestService(t, { testControls: true });
     const token = await signIn(service, DANA);
     const api = createHttpApi({ baseUrl: service.url, token });
-    const conversationId = (
-      (await api.conversations(HARBOR))[0]?.conversation as { id: string } | undefined
-    )?.id;
-    assert.ok(conversationId);
+    const conversationId = await firstConversation(api);
     const body = 'Carried out, answered later';
     bodyOf(
       await control(service, 'hold-next-answer', { method: 'POST', path: '/client/commands' }),

@@ -527,15 +527,7 @@ export class Outbox {
    */
   async #mergeAndWrite(): Promise<boolean> {
     const { items: stored } = await this.#parse(await this.#store.getRequired(OUTBOX_KEY));
-    const merged = this.#merge(stored);
-    for (const item of stored) this.#saved.add(item.id);
-    const changed =
-      merged.length !== this.#items.length ||
-      merged.some((item, index) => item !== this.#items[index]);
-    if (changed) {
-      this.#items = merged;
-      this.#emit();
-    }
+    this.#takeIn(stored);
     const items = this.#items;
     const unsavedNew = items.some((item) => !this.#saved.has(item.id));
     const overLimit = unsavedNew && breaksLimits(items);
@@ -544,6 +536,19 @@ export class Outbox {
     for (const item of toWrite) this.#saved.add(item.id);
     this.#base = baseOf(toWrite);
     return overLimit;
+  }
+
+  /** Merges this page's changes into a stored list it has just read, and shows the result. */
+  #takeIn(stored: readonly OutboxItem[]): void {
+    const merged = this.#merge(stored);
+    for (const item of stored) this.#saved.add(item.id);
+    if (
+      merged.length !== this.#items.length ||
+      merged.some((item, index) => item !== this.#items[index])
+    ) {
+      this.#items = merged;
+      this.#emit();
+    }
   }
 
   /**
@@ -560,16 +565,8 @@ export class Outbox {
       } catch {
         return;
       }
-      const merged = this.#merge(stored);
-      for (const item of stored) this.#saved.add(item.id);
+      this.#takeIn(stored);
       this.#base = baseOf(stored);
-      if (
-        merged.length !== this.#items.length ||
-        merged.some((item, index) => item !== this.#items[index])
-      ) {
-        this.#items = merged;
-        this.#emit();
-      }
     });
     this.#saving = reading;
     return reading;

@@ -103,7 +103,6 @@ export async function originalSource(
   }
   if (source.bytes.byteLength === 0)
     throw new ApiError('server', 'This original could not be read.', 200);
-  if (source.bytes.byteLength > ORIGINAL_MAX_BYTES) throw invalidSize();
   return source;
 }
 
