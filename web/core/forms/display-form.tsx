@@ -3,15 +3,15 @@
 import type { ReactNode } from 'react';
 import { theme } from '../shell';
 import {
-  column,
   muted,
+  answerTextOf,
+  column,
   reviewRow,
-  shownAnswer,
   titleStyleOf,
   type FileQuestionContent,
 } from './flow-parts';
 import { DISPLAY_NOTE } from './flow-texts';
-import { contextFieldOf, currentValue, type Form, type Question } from './model';
+import type { Form, Question } from './model';
 
 interface DisplayFormProps {
   readonly form: Form;
@@ -32,12 +32,7 @@ export function DisplayForm({ form, values, introExtra, fileQuestion, desktop }:
           <div key={question.id} style={reviewRow}>
             <dt style={{ fontWeight: 700 }}>{question.label}</dt>
             <dd style={{ margin: 0, color: theme.muted }}>
-              {shownAnswer(
-                question,
-                currentValue(form, question, values),
-                contextFieldOf(form, question.id),
-                question.kind === 'file' ? fileQuestion?.(question) : undefined,
-              )}
+              {answerTextOf(form, question, values, fileQuestion)}
             </dd>
           </div>
         ))}

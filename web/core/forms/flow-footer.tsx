@@ -31,8 +31,6 @@ interface FlowFooterProps {
   readonly place: FooterPlace;
   readonly idBase: string;
   readonly desktop: boolean;
-  /** Nothing may move: a send is in progress or review is locked. */
-  readonly still: boolean;
   readonly sending: boolean;
   readonly locked: boolean;
   readonly fromReview: boolean;
@@ -48,7 +46,6 @@ export function FlowFooter({
   place,
   idBase,
   desktop,
-  still,
   sending,
   locked,
   fromReview,
@@ -59,6 +56,8 @@ export function FlowFooter({
   onBack,
   onSend,
 }: FlowFooterProps) {
+  // Nothing may move while a send is in progress or review is locked.
+  const still = sending || locked;
   const footerStyle = footerStyleOf(desktop);
   if (place === 'intro') {
     return (

@@ -4,7 +4,14 @@
 import type { CSSProperties, ReactNode, RefObject } from 'react';
 import { theme } from '../shell';
 import { CHOICE_GONE, NOT_PROVIDED, NO_ANSWER } from './flow-texts';
-import { optionsOf, type ContextField, type Question } from './model';
+import {
+  contextFieldOf,
+  currentValue,
+  optionsOf,
+  type ContextField,
+  type Form,
+  type Question,
+} from './model';
 
 /** What the caller shows for a file question: its attachment control and its line on review. */
 export interface FileQuestionContent {
@@ -31,6 +38,21 @@ export function shownAnswer(
     if (field?.bound === true) return CHOICE_GONE;
   }
   return value;
+}
+
+/** The shown text of a question's current answer in a form, as review and a shared form list it. */
+export function answerTextOf(
+  form: Form,
+  question: Question,
+  values: Readonly<Record<string, string>>,
+  fileQuestion: ((question: Question) => FileQuestionContent | undefined) | undefined,
+): string {
+  return shownAnswer(
+    question,
+    currentValue(form, question, values),
+    contextFieldOf(form, question.id),
+    question.kind === 'file' ? fileQuestion?.(question) : undefined,
+  );
 }
 
 export const column: CSSProperties = { display: 'flex', flexDirection: 'column', gap: 16 };

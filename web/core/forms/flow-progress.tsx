@@ -10,7 +10,7 @@ import { isRequired, type Question } from './model';
  * How far along a step is: a question counts as its number, the respondent step as the
  * questions and a half, review as all of them and one more.
  */
-export function progressOf(steps: FlowSteps, at: number): number {
+function progressOf(steps: FlowSteps, at: number): number {
   if (at === steps.reviewStep) return 1;
   if (at === steps.respondentStep) return (steps.count + 0.5) / (steps.count + 1);
   return at / (steps.count + 1);

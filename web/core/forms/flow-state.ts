@@ -28,7 +28,7 @@ export interface FormSubmission {
   readonly respondent?: Respondent;
 }
 
-export const EMPTY_RESPONDENT: Respondent = { name: '', email: '', phone: '' };
+const EMPTY_RESPONDENT: Respondent = { name: '', email: '', phone: '' };
 
 /** A field a failed check points at: one question's answer, or one respondent field. */
 export type FlowField = { readonly question: string } | { readonly respondent: keyof Respondent };

@@ -186,8 +186,11 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
   const send = () => {
     if (sending || disabledReason !== '' || handing.current) return;
     const checked = checkSend(layout, state);
-    dispatch({ type: 'sent' });
-    if (!checked.ok) return;
+    if (!checked.ok) {
+      // The failed check points at the field to mend.
+      dispatch({ type: 'sent' });
+      return;
+    }
     handing.current = true;
     const release = () => {
       handing.current = false;
@@ -316,7 +319,6 @@ export function useFormFlow(options: FormFlowOptions): FormFlow {
       place={place}
       idBase={id}
       desktop={desktop}
-      still={still}
       sending={sending}
       locked={locked}
       fromReview={state.fromReview}

@@ -2,11 +2,9 @@
 
 import type { ReactNode, RefObject } from 'react';
 import { tagStyle } from '../shell';
+import { plural } from '../vocabulary';
 import { muted, tags, titleStyleOf } from './flow-parts';
 import type { Form } from './model';
-
-const questionCount = (count: number) =>
-  `${String(count)} ${count === 1 ? 'question' : 'questions'}`;
 
 interface IntroStepProps {
   readonly form: Form;
@@ -25,7 +23,7 @@ export function IntroStep({ form, businessName, introExtra, headingRef, desktop 
       </h2>
       {form.description !== '' && <p style={muted}>{form.description}</p>}
       <ul aria-label="About this form" style={tags}>
-        <li style={tagStyle}>{questionCount(form.questions.length)}</li>
+        <li style={tagStyle}>{plural(form.questions.length, 'question')}</li>
         <li style={tagStyle}>{`Goes to ${businessName}`}</li>
         {recipient !== '' && <li style={tagStyle}>{`Prepared for ${recipient}`}</li>}
       </ul>

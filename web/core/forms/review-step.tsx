@@ -6,13 +6,13 @@ import { tagStyle, theme } from '../shell';
 import { Notice } from '../ui';
 import {
   StepHeading,
+  answerTextOf,
   muted,
   reviewRow,
-  shownAnswer,
   tags,
   type FileQuestionContent,
 } from './flow-parts';
-import { contextFieldOf, currentValue, type Form, type Question, type Respondent } from './model';
+import { contextFieldOf, type Form, type Question, type Respondent } from './model';
 
 interface ReviewStepProps {
   readonly form: Form;
@@ -61,12 +61,7 @@ export function ReviewStep({
         {form.questions.map((question, index) => {
           const field = contextFieldOf(form, question.id);
           const labelId = `${idBase}-review-${String(index)}`;
-          const shown = shownAnswer(
-            question,
-            currentValue(form, question, values),
-            field,
-            question.kind === 'file' ? fileQuestion?.(question) : undefined,
-          );
+          const shown = answerTextOf(form, question, values, fileQuestion);
           return (
             <li key={question.id} style={reviewRow}>
               <span style={{ display: 'flex', flexDirection: 'column', gap: 2, minWidth: 0 }}>
