@@ -32,12 +32,15 @@ export function sinceNow(cache: ResourceCache = resources): ExportStillCurrent {
   return () => cache.generation === generation;
 }
 
+const isNativeRefusal = (error: unknown): error is DesktopBridgeError =>
+  error instanceof DesktopBridgeError && error.kind === 'native';
+
 /**
  * "<title>. <body>" of a failure. The desktop save's own messages come from the shell and are
  * shown as they stand: one may name the folder, or say the file was saved after all.
  */
 export function failureLine(error: unknown): string {
-  if (error instanceof DesktopBridgeError && error.kind === 'native') return error.message;
+  if (isNativeRefusal(error)) return error.message;
   const { title, body } = describeError(error);
   return `${title}. ${body}`;
 }
@@ -90,9 +93,6 @@ export interface RecordsArchive {
   /** The project overview's audience; "homeowner" or none names the file home records. */
   readonly audience?: string;
 }
-
-const isNativeRefusal = (error: unknown): boolean =>
-  error instanceof DesktopBridgeError && error.kind === 'native';
 
 /**
  * A project's records archive, fetched and handed to the disk. Any failure becomes the one

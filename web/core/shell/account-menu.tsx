@@ -1,5 +1,6 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
+import { moveMenuFocus, useMenuDismiss } from './menu';
 import { useOpenSupport } from './public-links';
 import { useShellSession } from '../session';
 
@@ -33,49 +34,22 @@ export function AccountMenu() {
   const menu = useRef<HTMLDivElement>(null);
   const menuId = useId();
 
-  const items = () =>
-    Array.from(
-      menu.current?.querySelectorAll<HTMLElement>(
-        '[role="menuitem"]:not([aria-disabled="true"])',
-      ) ?? [],
-    );
-
   const close = (returnFocus: boolean) => {
     setOpen(false);
     if (returnFocus) button.current?.focus();
   };
 
-  useEffect(() => {
-    if (!open) return;
-    items()[0]?.focus();
-    const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node | null;
-      if (target !== null && !menu.current?.contains(target) && !button.current?.contains(target))
-        setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointer, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer, true);
-    };
-  }, [open]);
+  useMenuDismiss(open, menu, button, () => {
+    setOpen(false);
+  });
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const list = items();
-    const at = list.indexOf(document.activeElement as HTMLElement);
-    let next: number | undefined;
     if (event.key === 'Escape') {
       event.preventDefault();
       close(true);
       return;
     }
-    if (event.key === 'ArrowDown') next = (at + 1) % list.length;
-    else if (event.key === 'ArrowUp') next = (at - 1 + list.length) % list.length;
-    else if (event.key === 'Home') next = 0;
-    else if (event.key === 'End') next = list.length - 1;
-    if (next !== undefined && list.length > 0) {
-      event.preventDefault();
-      list[next]?.focus();
-    }
+    moveMenuFocus(event, menu.current);
   };
 
   const choose = (path: string) => {

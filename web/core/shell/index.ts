@@ -12,7 +12,8 @@ export {
   type BackTarget,
   type ScreenTab,
 } from './screen-frame';
-export { SIDE_BY_SIDE_MIN_WIDTH, useWideWindow } from './side-by-side';
+export { useWideWindow } from './side-by-side';
+export { moveMenuFocus, useMenuDismiss } from './menu';
 export { SplashGate, SPLASH_LIMIT_MS } from './splash';
 // The theme lives below the shell, so the update flow can use it too; screens may keep importing
 // it from here.

@@ -185,9 +185,16 @@ export function relativeTime(text: string, now: Date | number): string {
  * counts as the earliest; two that name the same moment compare equal.
  */
 export function compareInstants(a: string, b: string): number {
-  const at = (text: string): number => instant(text)?.getTime() ?? Number.NEGATIVE_INFINITY;
-  const left = at(a);
-  const right = at(b);
+  return compareTimes(instantTime(a), instantTime(b));
+}
+
+/** The moment a time names, in ms; a time that can't be read counts as the earliest. */
+export function instantTime(text: string): number {
+  return instant(text)?.getTime() ?? Number.NEGATIVE_INFINITY;
+}
+
+/** Orders two moments of `instantTime`, earlier first (the earliest equal to itself). */
+export function compareTimes(left: number, right: number): number {
   return left === right ? 0 : left < right ? -1 : 1;
 }
 

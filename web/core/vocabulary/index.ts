@@ -52,6 +52,8 @@ export type { ListKind, SectionGroup } from './sections';
 export {
   dayLabel,
   compareInstants,
+  compareTimes,
+  instantTime,
   formatBytes,
   formatDate,
   formatDateTime,

@@ -3,7 +3,7 @@
 // the fence that keys the reads, the composer's checks and the unsent text.
 
 import type { BusinessConnection } from '../../../core/business';
-import { compareInstants } from '../../../core/vocabulary';
+import { compareInstants, compareTimes, instantTime } from '../../../core/vocabulary';
 
 export interface MessageAuthor {
   readonly kind: 'member' | 'contact' | 'system' | 'ai_draft';
@@ -117,8 +117,11 @@ export function bySentAtThenId(
   a: Pick<ConversationMessage, 'sentAt' | 'id'>,
   b: Pick<ConversationMessage, 'sentAt' | 'id'>,
 ): number {
-  return compareInstants(a.sentAt, b.sentAt) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  return compareInstants(a.sentAt, b.sentAt) || byId(a, b);
 }
+
+const byId = (a: Pick<ConversationMessage, 'id'>, b: Pick<ConversationMessage, 'id'>): number =>
+  a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 
 /** Delivered, not deleted and not a draft the business's assistant wrote. */
 export const isVisible = (message: ConversationMessage): boolean =>
@@ -128,7 +131,13 @@ export const isVisible = (message: ConversationMessage): boolean =>
 export function visibleMessages(
   messages: readonly ConversationMessage[],
 ): readonly ConversationMessage[] {
-  return messages.filter(isVisible).sort(bySentAtThenId);
+  // Each time is read once, not at every comparison: the thread is drawn again as the reply is
+  // typed.
+  return messages
+    .filter(isVisible)
+    .map((message) => ({ message, at: instantTime(message.sentAt) }))
+    .sort((a, b) => compareTimes(a.at, b.at) || byId(a.message, b.message))
+    .map(({ message }) => message);
 }
 
 export const isOwn = (message: ConversationMessage, contactId: string): boolean =>

@@ -9,4 +9,3 @@ export {
   type ConversationViewProps,
   type QueuedListProps,
 } from './conversation-view';
-export { MESSAGE_OPTIONS, type MessageOption } from './message-list';

@@ -3,7 +3,6 @@
 // own options button beside it for reporting the message or blocking its sender.
 
 import {
-  useEffect,
   useId,
   useRef,
   useState,
@@ -14,7 +13,7 @@ import {
 } from 'react';
 import { useNavigate } from 'react-router';
 import type { BusinessConnection } from '../../../core/business';
-import { cardStyle, theme } from '../../../core/shell';
+import { cardStyle, moveMenuFocus, theme, useMenuDismiss } from '../../../core/shell';
 import {
   dayLabel,
   documentPath,
@@ -187,20 +186,9 @@ function Bubble({
   const menu = useRef<HTMLDivElement>(null);
 
   // Opening puts focus on the first option; a press anywhere else closes the options.
-  useEffect(() => {
-    if (!open) return;
-    menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
-    const onPointerDown = (event: PointerEvent) => {
-      const target = event.target as Node | null;
-      if (menu.current?.contains(target) === true || button.current?.contains(target) === true)
-        return;
-      onOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointerDown);
-    return () => {
-      document.removeEventListener('pointerdown', onPointerDown);
-    };
-  }, [open, onOpen]);
+  useMenuDismiss(open, menu, button, () => {
+    onOpen(false);
+  });
 
   const text = (
     <p
@@ -228,22 +216,11 @@ function Bubble({
     button.current?.focus();
   };
   const onMenuKey = (event: KeyboardEvent<HTMLDivElement>): void => {
-    const items = Array.from(
-      menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [],
-    );
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const move = (to: number) => {
-      event.preventDefault();
-      items[(to + items.length) % items.length]?.focus();
-    };
     if (event.key === 'Escape') {
       event.preventDefault();
       close();
-    } else if (event.key === 'ArrowDown') move(at + 1);
-    else if (event.key === 'ArrowUp') move(at - 1);
-    else if (event.key === 'Home') move(0);
-    else if (event.key === 'End') move(items.length - 1);
-    else if (event.key === 'Tab') onOpen(false);
+    } else if (event.key === 'Tab') onOpen(false);
+    else moveMenuFocus(event, menu.current);
   };
 
   return (
