@@ -49,7 +49,7 @@ public:
         if (answer.after_head)
             answer.after_head();
         // As the transport promises: a redirect's body is never read.
-        if (answer.status >= 300 && answer.status < 400)
+        if (is_redirect(answer.status))
             return {};
         auto const* bytes = reinterpret_cast<std::uint8_t const*>(answer.body.data());
         for (std::size_t at = 0; at < answer.body.size(); at += answer.piece)

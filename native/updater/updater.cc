@@ -100,7 +100,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
             [&](HttpHead const& answer) -> Result<void> {
                 TRY(still_open());
                 head = answer;
-                if (answer.status >= 300 && answer.status < 400)
+                if (is_redirect(answer.status))
                     return {};
                 if (answer.status != 200)
                     return Error::from("The update download failed: the server answered " + std::to_string(answer.status) + ".");
@@ -113,9 +113,6 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
             [&](std::span<std::uint8_t const> chunk) -> Result<void> {
                 // Closing stops any transfer at its next piece, whatever it is answering.
                 TRY(still_open());
-                // The transport reads no redirect's body; nothing else but a 200 gets here.
-                if (head.status != 200)
-                    return {};
                 if (bytes.size() + chunk.size() > size)
                     return Error::from("The update download is larger than the " + std::to_string(size) + " bytes the feed announced.");
                 bytes.insert(bytes.end(), chunk.begin(), chunk.end());
@@ -134,7 +131,7 @@ Result<std::vector<std::uint8_t>> Updater::fetch_package(Handle const& handle, s
                 return ended_short(bytes.size(), size);
             return fetched.release_error();
         }
-        if (head.status >= 300 && head.status < 400) {
+        if (is_redirect(head.status)) {
             if (redirects == max_redirects)
                 return Error::from("The update download was redirected too many times.");
             if (!head.location)

@@ -31,6 +31,12 @@ struct HttpHead {
     std::optional<std::string> location;
 };
 
+// A redirect: its head is the whole answer, and its body is never read.
+inline bool is_redirect(unsigned status)
+{
+    return status >= 300 && status < 400;
+}
+
 // GET requests, each on the calling thread. The transport never follows redirects itself:
 // the caller decides whether a redirect's target is allowed.
 class Transport {

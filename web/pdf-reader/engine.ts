@@ -22,11 +22,11 @@ export const MAX_IMAGE_PIXELS = 32_000_000;
  * of strokes or of forms drawn inside forms would otherwise take gigabytes; a page within the
  * limit takes a few hundred megabytes at most, and real pages need far fewer steps.
  */
-export const MAX_PAGE_DRAWING_STEPS = 300_000;
-export const PATH_NUMBERS_PER_STEP = 8;
+const MAX_PAGE_DRAWING_STEPS = 300_000;
+const PATH_NUMBERS_PER_STEP = 8;
 
 /** A page that asks for more drawing than MAX_PAGE_DRAWING_STEPS allows. */
-export class DrawingLimitExceeded extends Error {
+class DrawingLimitExceeded extends Error {
   constructor() {
     super('The page asks for more drawing than the reader allows');
     this.name = 'DrawingLimitExceeded';
@@ -34,7 +34,7 @@ export class DrawingLimitExceeded extends Error {
 }
 
 /** The drawing steps of one operation of a page's operator list. */
-export function drawingSteps(fn: number, args: unknown): number {
+function drawingSteps(fn: number, args: unknown): number {
   if (fn !== OPS.constructPath || !Array.isArray(args)) return 1;
   // A path operation carries its outline as [numbers] until it is first drawn.
   const data: unknown = args[1];
@@ -50,11 +50,10 @@ export function drawingSteps(fn: number, args: unknown): number {
  * far). Past the limit the drawing stops at once and fails with DrawingLimitExceeded; the
  * failure retires the reader, which ends the worker's work on the page and frees what it held.
  */
-export function renderWithinLimit(
+function renderWithinLimit(
   page: Pick<PDFPageProxy, 'render' | 'getViewport'>,
   canvas: HTMLCanvasElement,
   options: { scale: number; rotation: number },
-  limit = MAX_PAGE_DRAWING_STEPS,
 ): RenderTask {
   let counted = 0;
   let steps = 0;
@@ -66,7 +65,7 @@ export function renderWithinLimit(
       if (exceeded) return false;
       for (; counted < list.fnArray.length; counted += 1)
         steps += drawingSteps(list.fnArray[counted] ?? 0, list.argsArray[counted]);
-      if (steps <= limit) return true;
+      if (steps <= MAX_PAGE_DRAWING_STEPS) return true;
       exceeded = true;
       // Thrown out of the library's drawing step, which ends the render with this error.
       throw new DrawingLimitExceeded();

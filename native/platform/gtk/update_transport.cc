@@ -72,11 +72,6 @@ private:
     std::thread m_thread;
 };
 
-bool is_redirect(unsigned status)
-{
-    return status >= 300 && status < 400;
-}
-
 class SoupTransport final : public updater::Transport {
 public:
     SoupTransport(std::string user_agent, TransportClock clock)
@@ -134,7 +129,7 @@ public:
         }
         // A redirect is its head: its body is never read, however long it is or slowly it
         // comes.
-        if (is_redirect(head.status)) {
+        if (updater::is_redirect(head.status)) {
             stop();
             return {};
         }
