@@ -240,6 +240,15 @@ describe('a conversation against the development service', () => {
         .filter({ hasText: /^One more thing before installation day/ })
         .getByRole('button', { name: 'Message options' })
         .click();
+      // The last message's options open at the bottom of the list, scrolled into view whole.
+      const last = page.getByRole('menuitem', { name: 'Block sender' });
+      await last.waitFor();
+      const seen = await last.evaluate((item) => {
+        const box = item.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.bottom - 2);
+        return hit !== null && item.contains(hit);
+      });
+      assert.equal(seen, true, 'the last option can be seen and pressed');
       await page.getByRole('menuitem', { name: 'Report' }).click();
       const report = page.getByRole('dialog', { name: 'Report this message' });
       await report.getByText(/^Urgent danger: contact emergency services/).waitFor();

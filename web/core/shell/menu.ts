@@ -11,7 +11,7 @@ function itemsOf(menu: HTMLElement | null): HTMLElement[] {
 }
 
 /**
- * While `open`, focuses the menu's first item and calls `onDismiss` on a press anywhere outside
+ * While `open`, shows the whole menu, focuses its first item and calls `onDismiss` on a press anywhere outside
  * the menu and its button. The latest `onDismiss` is used, so a caller may pass a new one on
  * every render without the menu taking the focus back.
  */
@@ -25,6 +25,8 @@ export function useMenuDismiss(
   dismiss.current = onDismiss;
   useEffect(() => {
     if (!open) return;
+    // A menu that opens at the bottom of a scrolled list is scrolled into view whole.
+    menu.current?.scrollIntoView?.({ block: 'nearest' });
     itemsOf(menu.current)[0]?.focus();
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node | null;
