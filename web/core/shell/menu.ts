@@ -26,7 +26,7 @@ export function useMenuDismiss(
   useEffect(() => {
     if (!open) return;
     // A menu that opens at the bottom of a scrolled list is scrolled into view whole.
-    menu.current?.scrollIntoView?.({ block: 'nearest' });
+    menu.current?.scrollIntoView({ block: 'nearest' });
     itemsOf(menu.current)[0]?.focus();
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node | null;
