@@ -3,7 +3,7 @@
 // dismissed). A refusal stays in the row; the row itself goes only when a
 // refreshed snapshot no longer lists it.
 
-import { useEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { refusalMessage } from '../api';
 import type { JoinRequest } from '../business';
 import { useCommand } from '../outbox';
@@ -26,7 +26,7 @@ export function JoinRequestRow({ request, onChanged }: JoinRequestRowProps) {
   const [refusal, setRefusal] = useState('');
   const keepWaiting = useRef<HTMLButtonElement>(null);
   // The question replaces the button that asked it; the keyboard lands on the safe answer.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (confirming) keepWaiting.current?.focus();
   }, [confirming]);
   const business = request.businessName;

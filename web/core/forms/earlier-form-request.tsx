@@ -7,7 +7,15 @@
 // The panel works through the same command hook instance the screen sends with: the journal lets
 // only one hook instance hold an intent, and the check must see the intents that instance holds.
 
-import { useCallback, useEffect, useId, useRef, useState, type CSSProperties } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+} from 'react';
 import type { IntentStatus } from '../api';
 import type { ResourceState } from '../live';
 import type { CommandHandle, Intent } from '../outbox';
@@ -392,7 +400,7 @@ function StopConfirmation({
   readonly onStop: () => void;
 }) {
   const keep = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     keep.current?.focus();
   }, []);
   return (

@@ -2,7 +2,7 @@
 // a code is sent to where the person signs in, typed here, and exchanged for a
 // receipt that the caller sends along with the decision.
 
-import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import {
   apiGeneration,
   ApiError,
@@ -98,7 +98,7 @@ function StepUpPanel(props: StepUpConfirmProps) {
     };
   }, []);
   const verificationId = sent?.verificationId;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (verificationId !== undefined) codeInput.current?.focus();
   }, [verificationId]);
 

@@ -13,6 +13,7 @@ import {
   useCallback,
   useEffect,
   useId,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -159,7 +160,7 @@ export function SignInScreen(props: SignInScreenProps) {
     setStatus('');
   }, [key]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (phase === 'code') codeRef.current?.focus();
   }, [phase]);
 

@@ -4,7 +4,7 @@
 // the pending store from a successful start until the attempt is finished
 // or cancelled, so that the trip through the browser can come back to it.
 
-import { useEffect, useId, useRef, useState, type SyntheticEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type SyntheticEvent } from 'react';
 import { isVerifiedClientToken, type ClientApi, type ClientIdentity } from '../../core/api';
 import { isClientDesktop, openDesktopBrowser } from '../../core/desktop';
 import {
@@ -218,7 +218,7 @@ export function SocialSignIn(props: SocialSignInProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (step === 'code') codeRef.current?.focus();
   }, [step]);
 

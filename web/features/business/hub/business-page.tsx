@@ -2,7 +2,14 @@
 // the sections it shares with a chooser between them, the welcome on the first visit after
 // connecting, and the guidance box.
 
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import {
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import {
   useBusinessScreen,
@@ -311,7 +318,7 @@ function Sections({
   const { selected } = chooser;
   const heading = useRef<HTMLHeadingElement>(null);
   const [choices, setChoices] = useState(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (choices > 0) heading.current?.focus();
   }, [choices]);
   const label = selected === undefined ? '' : SEGMENT_LABEL[selected];
