@@ -96,3 +96,15 @@ export {
   invoiceStatus,
 } from './invoices';
 export type { InvoiceStatusFields } from './invoices';
+export {
+  ASK_KINDS,
+  ASK_STATUSES,
+  ASSIGNMENT_KIND_LABEL,
+  OPEN_ASK_STATUSES,
+  askStatus,
+  isAskKind,
+  isDisplayForm,
+  isOpenAskStatus,
+  readAsk,
+} from './asks';
+export type { Ask, AskKind, AskStatus, AskStatusFields } from './asks';
