@@ -95,6 +95,7 @@ bench: setup
 	scripts/with-secret-service.sh node bench/drafts.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/pdf.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh node bench/export.mjs build-bench-save/kilu-clients-desktop
+	scripts/with-secret-service.sh node bench/upload.mjs build-bench-save/kilu-clients-desktop
 	scripts/with-secret-service.sh build-bench/kilu-bench-store $(CURDIR)/build-bench/store-bench-data
 	node bench/update.mjs build-bench
 

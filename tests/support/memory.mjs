@@ -41,11 +41,16 @@ export function resetPeakMemory() {
   }
 }
 
-/** The largest peak resident set of any descendant since the last reset, in MiB. */
-export function peakMemoryMiB() {
+/**
+ * The largest peak resident set of any descendant since the last reset, in MiB; with `command`,
+ * only of the descendants whose command name (as the kernel keeps it, at most 15 characters)
+ * begins with it.
+ */
+export function peakMemoryMiB(command = '') {
   let peak = 0;
   for (const pid of descendantPids()) {
     try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith(command)) continue;
       const kib = Number(/^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
       peak = Math.max(peak, kib / 1024);
     } catch {
