@@ -20,6 +20,7 @@ export {
 } from './picked';
 export {
   SIGN_IN_CHANGED_MESSAGE,
+  UploadFailure,
   UPLOAD_POLLS,
   UPLOAD_POLL_MS,
   bytesSha256Hex,

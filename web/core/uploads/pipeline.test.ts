@@ -358,7 +358,7 @@ describe('uploadClientOriginals', () => {
   it.each([
     {
       case: 'an acknowledgement that does not advance',
-      step: 'chunks' as Step,
+      step: 'chunks' as const,
       reply: (upload: FakeUpload | undefined) =>
         answer(200, {
           protocol: 'kilu-upload-chunks-v1',
@@ -373,7 +373,7 @@ describe('uploadClientOriginals', () => {
     },
     {
       case: 'a finish naming another upload',
-      step: 'finish' as Step,
+      step: 'finish' as const,
       reply: () =>
         answer(200, {
           upload: {
@@ -387,7 +387,7 @@ describe('uploadClientOriginals', () => {
     },
     {
       case: 'a rejected file',
-      step: 'finish' as Step,
+      step: 'finish' as const,
       reply: (upload: FakeUpload | undefined) =>
         answer(200, {
           upload: {
@@ -401,7 +401,7 @@ describe('uploadClientOriginals', () => {
     },
     {
       case: 'a file held for review',
-      step: 'finish' as Step,
+      step: 'finish' as const,
       reply: (upload: FakeUpload | undefined) =>
         answer(200, {
           upload: {

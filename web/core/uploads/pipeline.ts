@@ -122,8 +122,16 @@ const wait = (ms: number): Promise<void> =>
     setTimeout(resolve, ms);
   });
 
-/** A stop that reaches the screen as a failure with this message. */
-class UploadStop extends Error {}
+/** A failure of the send in this app's own words, shown as it stands. */
+export class UploadFailure extends Error {
+  /** The kind of the service's refusal behind it, if any. */
+  readonly kind: string;
+  constructor(message: string, kind = '') {
+    super(message);
+    this.name = 'UploadFailure';
+    this.kind = kind;
+  }
+}
 
 const usable = (upload: { state: string; evidenceVisible: boolean }): boolean =>
   upload.state === 'available' && upload.evidenceVisible;
@@ -147,7 +155,7 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
   const sleep = options.sleep ?? wait;
   const newKey = options.newKey ?? (() => crypto.randomUUID());
   const current = (): void => {
-    if (!options.stillCurrent()) throw new UploadStop(SIGN_IN_CHANGED_MESSAGE);
+    if (!options.stillCurrent()) throw new UploadFailure(SIGN_IN_CHANGED_MESSAGE);
   };
   const save = () => options.checkpoint([...attempts.entries()]);
   const seen = new Set<string>();
@@ -159,18 +167,18 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
     try {
       current();
       const reader = file.reader;
-      if (reader === undefined) throw new UploadStop(FILE_UNREADABLE_MESSAGE);
+      if (reader === undefined) throw new UploadFailure(FILE_UNREADABLE_MESSAGE);
       progress(`Preparing ${name}`);
       const bytes = await reader();
       current();
-      if (bytes.byteLength !== file.size) throw new UploadStop(FILE_CHANGED);
+      if (bytes.byteLength !== file.size) throw new UploadFailure(FILE_CHANGED);
       const length = bytes.byteLength;
 
       const sha256 = await bytesSha256Hex(bytes);
       current();
       const pair = `${sha256}:${String(length)}`;
       if (seen.has(pair)) {
-        throw new UploadStop(
+        throw new UploadFailure(
           `${name} is selected more than once. Remove the duplicate and choose a different original file if more files are required.`,
         );
       }
@@ -230,7 +238,7 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
               sha256: chunkSha256,
               expectedBytes: length,
             });
-            if (at.nextOffset < offset + chunk.byteLength) throw new UploadStop(NOT_ADVANCED);
+            if (at.nextOffset < offset + chunk.byteLength) throw new UploadFailure(NOT_ADVANCED);
           }
           current();
           upload = await api.finishMediaUpload(
@@ -254,14 +262,14 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
 
       for (let polls = 0; !usable(upload); polls += 1) {
         if (upload.state === 'rejected')
-          throw new UploadStop(`${name} could not be accepted. Choose a safe original file.`);
+          throw new UploadFailure(`${name} could not be accepted. Choose a safe original file.`);
         if (upload.state === 'review_required') {
           if (upload.errorCode !== null && RETRY_CODES.has(upload.errorCode)) {
             const line = `${name} is waiting for a service to recover. Try again shortly.`;
             progress(line);
             return { uploaded: false, message: line };
           }
-          throw new UploadStop(
+          throw new UploadFailure(
             `${name} needs a member of the team to review it. It has not been submitted as evidence.`,
           );
         }
@@ -276,7 +284,7 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
         upload = await api.mediaUploadStatus(receipt.statusPath);
       }
 
-      if (uploadIds.includes(upload.uploadId)) throw new UploadStop(SAME_UPLOAD);
+      if (uploadIds.includes(upload.uploadId)) throw new UploadFailure(SAME_UPLOAD);
       uploadIds.push(upload.uploadId);
     } catch (error) {
       throw await failureOf(error, name, key, options, save);
@@ -309,14 +317,12 @@ async function failureOf(
         return saveError instanceof Error ? saveError : new Error(String(saveError));
       }
     }
-    return new ApiError(error.kind, NO_LONGER_AVAILABLE, error.status, error.code);
+    return new UploadFailure(NO_LONGER_AVAILABLE, error.kind);
   }
   if (error.kind === 'network') {
-    return new ApiError(
-      'network',
+    return new UploadFailure(
       `Kilu isn't answering, so ${name} may not have arrived. Your files are still selected. Select Send files again when you're back online.`,
-      error.status,
-      error.code,
+      'network',
     );
   }
   return error;
