@@ -221,6 +221,7 @@ describe('useUploadAsk', () => {
     await waitFor(() => {
       expect(screen.queryByText('a.jpg')).toBeNull();
     });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose files' }));
     expect(await restartRefusal()).toBe('');
   });
 
@@ -259,5 +260,24 @@ describe('useUploadAsk', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Send files' }));
     });
     await screen.findByText(/Add at least one file first\./);
+  });
+
+  it('reports the session ended when the service refuses it, keeping the files', async () => {
+    const journal = draftJournal(memoryStore(), { digest, locks: null });
+    const app = renderAsk(() => json(200, { ok: true, message: 'Sent.' }), journal);
+    app.service.route(`POST ${FORM_BASE}${UPLOADS}`, () =>
+      json(401, { code: 'SESSION_EXPIRED', message: 'Your session has ended.' }),
+    );
+    await screen.findByText(/Uploads available/);
+    choose(photo('wall.jpg', 'the wall'));
+    const send = await screen.findByRole('button', { name: 'Send 1 file' });
+    await waitFor(() => {
+      expect(send).toHaveProperty('disabled', false);
+    });
+    fireEvent.click(send);
+    await screen.findByText(/Your session has ended\./);
+    expect(vi.mocked(app.session).reportSessionEnded.mock.calls).toHaveLength(1);
+    expect(screen.getByText('wall.jpg')).toBeTruthy();
+    expect(app.commands()).toEqual([]);
   });
 });

@@ -147,6 +147,9 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
   const headingId = useId();
   const chooserId = useId();
   const inputRef = useRef<HTMLInputElement>(null);
+  const chooserRef = useRef<HTMLButtonElement>(null);
+  // Set when a removed file's button goes away: focus moves to the chooser once it is drawn.
+  const focusChooser = useRef(false);
 
   const capability = useResource(
     token === '' ? null : `media-capabilities:${token}`,
@@ -208,6 +211,10 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
   useEffect(() => {
     for (const file of held.current) if (!picked.includes(file)) file.release();
     held.current = picked;
+    if (focusChooser.current) {
+      focusChooser.current = false;
+      chooserRef.current?.focus();
+    }
   }, [picked]);
   useEffect(
     () => () => {
@@ -246,6 +253,7 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
   };
 
   const remove = (file: PickedFile) => {
+    focusChooser.current = true;
     setPicked((files) => files.filter((other) => other.selectionId !== file.selectionId));
     setError('');
   };
@@ -407,6 +415,7 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
         <button
           type="button"
           id={chooserId}
+          ref={chooserRef}
           disabled={chooseDisabled}
           onClick={() => inputRef.current?.click()}
         >
