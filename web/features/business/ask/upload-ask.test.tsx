@@ -172,7 +172,10 @@ describe('useUploadAsk', () => {
       sha256: createHash('sha256').update('the wall').digest('hex'),
     });
     expect(screen.queryByText('wall.jpg')).toBeNull();
-    expect(await restartRefusal()).toBe('');
+    // Once the send has settled, nothing holds an update back.
+    await waitFor(async () => {
+      expect(await restartRefusal()).toBe('');
+    });
   });
 
   it('keeps the files and the attempt when the ask changed, and submits nothing before uploads are usable', async () => {
@@ -222,7 +225,10 @@ describe('useUploadAsk', () => {
       expect(screen.queryByText('a.jpg')).toBeNull();
     });
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose files' }));
-    expect(await restartRefusal()).toBe('');
+    // Once the send has settled, nothing holds an update back.
+    await waitFor(async () => {
+      expect(await restartRefusal()).toBe('');
+    });
   });
 
   it('says when an earlier attempt is saved, and refuses a selection past the maximum', async () => {

@@ -14,7 +14,12 @@ import {
   type ChangeEvent,
   type CSSProperties,
 } from 'react';
-import { ApiError, plainErrorSentence, productErrorMessage } from '../../../core/api';
+import {
+  ApiError,
+  plainErrorSentence,
+  productErrorMessage,
+  refusalMessage,
+} from '../../../core/api';
 import { blockDesktopRestart } from '../../../core/desktop';
 import { useUploadDraft, type OpenDrafts } from '../../../core/drafts';
 import { useOffline, useResource } from '../../../core/live';
@@ -316,11 +321,11 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
       }
       setProgress('');
       if (ASK_CHANGED_CODES.includes(reply.code)) {
-        setError(askChangedMessage(reply.message));
+        setError(askChangedMessage(refusalMessage(reply.code, reply.message)));
         onChanged(reply);
         return;
       }
-      setError(reply.message === '' ? UPLOAD_SEND_FAILED : reply.message);
+      setError(productErrorMessage(reply.message, UPLOAD_SEND_FAILED));
     } catch (failure) {
       if (!stillCurrent()) return;
       setProgress('');
