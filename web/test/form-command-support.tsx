@@ -35,6 +35,8 @@ export interface FormCommandSetUp {
   readonly wrapper: (props: { children: ReactNode }) => ReactNode;
   readonly service: ReturnType<typeof fakeService>;
   readonly store: Store;
+  /** The session the screens see (its `reportSessionEnded` is a spy). */
+  readonly session: SessionValue;
   /** The idempotency keys of the commands sent, in order. */
   readonly keys: () => (string | null)[];
   /** The bodies of the commands sent, in order. */
@@ -87,6 +89,7 @@ export function setUpFormCommands(
     wrapper,
     service,
     store,
+    session,
     keys: () => sent().map((request) => request.headers.get('Idempotency-Key')),
     commands: () => sent().map((request) => (request.json as { command: unknown }).command),
   };

@@ -299,4 +299,32 @@ describe('useUploadDraft', () => {
     });
     await expect(result.current.checkpoint(attempts)).rejects.toThrow(UPLOAD_NO_JOURNAL_MESSAGE);
   });
+
+  it('checks the saved attempts again on a recheck', async () => {
+    const drafts = journal();
+    await drafts.save(descriptor().scope, descriptor().authority, attempts);
+    let opens = 0;
+    const open = () => {
+      opens += 1;
+      return opens === 1
+        ? Promise.reject(new Error('Protected draft storage is unavailable in this browser.'))
+        : Promise.resolve(drafts);
+    };
+    const { result } = renderHook(() => useUploadDraft(descriptor(), open));
+    await waitFor(() => {
+      expect(result.current.message).toBe(
+        'Protected draft storage is unavailable in this browser.',
+      );
+    });
+    expect(result.current.restored).toBeUndefined();
+    act(() => {
+      result.current.recheck();
+    });
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => {
+      expect(result.current.restored).toEqual(attempts);
+    });
+    expect(result.current.message).toBe('');
+    expect(result.current.loading).toBe(false);
+  });
 });

@@ -204,6 +204,8 @@ export interface UploadDraftState {
   readonly message: string;
   /** Saves the attempts just before uploading; fails with the message to show. */
   readonly checkpoint: (attempts: UploadDraft) => Promise<void>;
+  /** Clears the message and checks the saved attempts again. */
+  readonly recheck: () => void;
 }
 
 /** Restores and keeps the upload attempts of an ask. */
@@ -212,7 +214,9 @@ export function useUploadDraft(
   open: OpenDrafts = openProtectedDrafts,
 ): UploadDraftState {
   const journal = useJournal(open);
-  const key = identity(descriptor);
+  const [attempt, setAttempt] = useState(0);
+  // The descriptor and the check of it: a recheck reads the same descriptor again.
+  const key = JSON.stringify([identity(descriptor), attempt]);
   const [state, setState] = useState<{
     key: string;
     loading: boolean;
@@ -253,6 +257,10 @@ export function useUploadDraft(
     };
   }, [key, journal]);
 
+  const recheck = useCallback(() => {
+    setAttempt((count) => count + 1);
+  }, []);
+
   const loading = state.key !== key || state.loading;
   const checkpoint = useCallback(
     async (attempts: UploadDraft) => {
@@ -279,5 +287,6 @@ export function useUploadDraft(
     restored: state.key === key ? state.restored : undefined,
     message: state.key === key ? state.message : '',
     checkpoint,
+    recheck,
   };
 }

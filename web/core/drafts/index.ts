@@ -33,3 +33,5 @@ export {
   type UploadReceipt,
 } from './recovery';
 export type { DraftAuthority, DraftJournal } from './journal';
+// The page's own digest, for pages without a Web Crypto digest.
+export { sha256 } from './sha256';

@@ -89,7 +89,9 @@ export function offlineRule(command: ClientCommand): OfflineRule {
     case 'client.conversation.start':
       return queue('Message');
     case 'client.assignment.submit':
-      if (command.uploads !== undefined) return noQueue(FILES_NEED_CONNECTION);
+      // An answer that names uploaded files refers to uploads made online; it never waits.
+      if (command.uploadIds !== undefined || command.uploads !== undefined)
+        return noQueue(FILES_NEED_CONNECTION);
       if (command.pickedStart !== undefined) return noQueue(PICKING_NEEDS_CONNECTION);
       return queue(command.answers !== undefined ? 'Form answers' : 'Answer');
     default:
