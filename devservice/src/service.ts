@@ -10,6 +10,7 @@ import { ServiceCore } from './core';
 import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
 import {
   BinaryAnswer,
+  DroppedAnswer,
   REQUEST_ID_HEADER,
   Refusal,
   notAllowed,
@@ -156,6 +157,7 @@ async function callOf(
     route.method === 'POST' && route.body !== false ? await readJsonBody(request) : undefined;
   const key = request.headers['idempotency-key'];
   return {
+    request,
     params,
     query: url.searchParams,
     body,
@@ -249,6 +251,7 @@ async function serve(
   }
   await hold;
   if (lost) loseAnswerBody(response, headers);
+  else if (result instanceof DroppedAnswer) request.socket.destroy();
   else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
 }
