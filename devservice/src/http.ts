@@ -78,7 +78,7 @@ export class BinaryAnswer {
   }
 }
 
-/** A route's answer that is never sent: the connection is dropped instead (a test's lost answer). */
+/** A route's answer that is never sent: its connection is dropped instead (a test's lost answer). */
 export class DroppedAnswer {}
 
 export function sendBytes(

@@ -196,6 +196,17 @@ function loseAnswerBody(response: ServerResponse, headers: Record<string, string
   response.socket?.end();
 }
 
+/**
+ * Drops a carried-out request's connection in the middle of its answer's first line, so that no
+ * answer can be read. A connection closed before any byte is not used, because a browser then
+ * sends the request again by itself (when the kept-alive connection it reused closed); once a
+ * byte has arrived it does not, and the page sees the connection fail.
+ */
+function dropAnswer(request: IncomingMessage): void {
+  const socket = request.socket;
+  socket.end('HTTP/1.1 200 OK\r\n', () => socket.destroy());
+}
+
 async function serve(
   { core, routes, controls, updates }: Serving,
   request: IncomingMessage,
@@ -251,7 +262,7 @@ async function serve(
   }
   await hold;
   if (lost) loseAnswerBody(response, headers);
-  else if (result instanceof DroppedAnswer) request.socket.destroy();
+  else if (result instanceof DroppedAnswer) dropAnswer(request);
   else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
 }

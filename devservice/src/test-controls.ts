@@ -56,8 +56,9 @@
 //        The next upload to be completed (finish or whole content, with the right length and
 //        SHA-256) is found unsafe by the safety check and ends "rejected". Answers {"armed": true}.
 //   POST /test-control/lose-next-chunk-answer
-//        The next upload part is stored and acknowledged, then its connection is destroyed
-//        without an answer. Answers {"armed": true}.
+//        The next upload part is stored and acknowledged, then its connection is dropped
+//        without an answer: in the middle of the answer's first line, so that a browser does
+//        not send the part again by itself. Answers {"armed": true}.
 //   GET  /test-control/upload-byte-counts
 //        Answers {"uploads": {<uploadId>: {"name", "expectedBytes", "receivedBytes", "state"}}}:
 //        every upload of this world, with every byte its part and whole-content routes have

@@ -152,7 +152,8 @@ export async function startDevService({
       scannerUp: () => control('scanner-up', {}),
       // The next upload to be completed (finish or whole content) ends "rejected".
       rejectNextUpload: () => control('reject-next-upload', {}),
-      // The next upload part is stored, then its connection is destroyed without an answer.
+      // The next upload part is stored, then its connection is dropped without an answer (after
+      // the first bytes of its status line, so that a browser does not send it again itself).
       loseNextChunkAnswer: () => control('lose-next-chunk-answer', {}),
       // Every upload: { [uploadId]: { name, expectedBytes, receivedBytes, state } }, where
       // receivedBytes counts every byte its part and whole-content routes received, repeats too.
