@@ -267,9 +267,9 @@ export class UploadStore implements UploadResolver {
   }
 
   /** Reads and counts a body that is not stored. */
-  async #drain(upload: StoredUpload | undefined, request: IncomingMessage): Promise<void> {
+  async #drain(upload: StoredUpload, request: IncomingMessage): Promise<void> {
     await eachPiece(request, (piece) => {
-      if (upload !== undefined) upload.receivedBytes += piece.byteLength;
+      upload.receivedBytes += piece.byteLength;
     });
   }
 
@@ -287,9 +287,10 @@ export class UploadStore implements UploadResolver {
     if (!/^\d{1,15}$/.test(lengthText))
       throw closing(new Refusal(411, 'LENGTH_REQUIRED', 'This part needs its Content-Length.'));
     const length = Number(lengthText);
-    // A body of at most one part is read (and counted) before a refusal; a larger one is not.
+    if (length > CHUNK_BYTES)
+      throw closing(invalid(`A part is at most ${CHUNK_BYTES} bytes.`, 'UPLOAD_CHUNK_LENGTH'));
+    // A refused part's bytes are read (and counted) before the refusal.
     const refuse = async (refusal: Refusal): Promise<never> => {
-      if (length > CHUNK_BYTES) throw closing(refusal);
       await this.#drain(upload, request);
       throw refusal;
     };
@@ -400,6 +401,11 @@ export class UploadStore implements UploadResolver {
   /** The whole file in one body: stored, then checked against what the upload was created with. */
   async content(upload: StoredUpload, request: IncomingMessage): Promise<MediaUpload> {
     requireOctetStream(request);
+    const declared = Number(headerText(request, 'content-length') ?? '0');
+    if (declared > limitFor(upload.mime))
+      throw closing(
+        new Refusal(413, 'UPLOAD_TOO_LARGE', `${upload.filename} is larger than it may be.`),
+      );
     if (upload.state !== 'created') {
       await this.#drain(upload, request);
       return UploadStore.#view(upload);
