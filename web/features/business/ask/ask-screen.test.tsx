@@ -238,6 +238,39 @@ describe('A question', () => {
     ]);
   });
 
+  it('shows what changed only once the ask was read again after the answer', async () => {
+    let release: () => void = () => undefined;
+    let reads = 0;
+    const answered = ask({ status: 'submitted', version: 3, answer: 'Front door' });
+    const app = open([], {
+      [ASKS]: () => {
+        reads += 1;
+        if (reads === 1) return page([ask()]);
+        return new Promise<Response>((resolve) => {
+          release = () => {
+            resolve(page([answered]));
+          };
+        });
+      },
+    });
+    fireEvent.change(await screen.findByRole('textbox', { name: 'Your answer' }), {
+      target: { value: 'Front door' },
+    });
+    press('Send answer');
+    await waitFor(() => {
+      expect(reads).toBe(2);
+    });
+    // The answer is in, its read is not: the ask is not shown as answered from the old read.
+    expect(sent(app)).toHaveLength(1);
+    expect(screen.queryByRole('region', { name: /^Sent to North Build/ })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Sending…' })).toBeTruthy();
+    act(() => {
+      release();
+    });
+    const card = await screen.findByRole('region', { name: /^Sent to North Build/ });
+    expect(within(card).getByText('Front door')).toBeTruthy();
+  });
+
   it('reads the ask again when it changed under the answer', async () => {
     const app = open([ask({ choices: ['Front door', 'Garage'] })], {
       [COMMANDS]: (request) =>

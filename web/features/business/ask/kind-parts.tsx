@@ -41,6 +41,7 @@ export function SendButton({
         disabled={off || busy}
         aria-busy={busy || undefined}
         onClick={onPress}
+        style={{ justifyContent: 'center' }}
       >
         {busy ? 'Sending…' : label}
       </button>
