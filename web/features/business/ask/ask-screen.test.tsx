@@ -384,13 +384,13 @@ describe('Pick a time', () => {
     expect(await screen.findByText('60 min each · times in Central Time')).toBeTruthy();
     press('Pick a time');
     expect((await screen.findByRole('alert')).textContent).toBe('Pick one of the offered times.');
-    const [label] = offeredTimes([first], 'America/Chicago', Date.now()).map((t) => t.label);
+    const label = offeredTimes([first], 'America/Chicago', Date.now())[0]?.label ?? '';
     fireEvent.click(screen.getByRole('radio', { name: label }));
-    press(`Confirm ${label ?? ''}`);
+    press(`Confirm ${label}`);
 
     const check = await screen.findByRole('button', { name: CHECK_EARLIER_TIME });
     expect(screen.getByRole('status', { name: '' }).textContent).toBe(
-      `! ${checkEarlierTime(label ?? '')}`,
+      `! ${checkEarlierTime(label)}`,
     );
     const other = screen.getAllByRole('radio')[1] as HTMLInputElement;
     expect(other.disabled).toBe(true);
