@@ -14,6 +14,7 @@ import {
   offeredTimes,
 } from './ask-model';
 import { AskScreen } from './ask-screen';
+import { ORIGINAL_NOT_AVAILABLE } from './form-ask';
 import { CHOOSE_AN_OFFERED, WRITE_FIRST } from './question-ask';
 
 const ASK = 'ask-1';
@@ -470,6 +471,35 @@ describe('A form ask', () => {
       expect(sent(app, command.type).map((entry) => entry.command)).toEqual([command]);
     },
   );
+
+  it('shows a form shared for reading with its original, or says the original is missing', async () => {
+    const path = `/client/t/${NORTH}/assignments/${ASK}/form/original`;
+    const shared = (displayDocument: Fields) =>
+      json(200, { ...formOf(), purpose: 'display', displayDocument });
+    const app = open(
+      [ask({ kind: 'form', formPurpose: 'display', status: 'sent', slug: 'home-systems' })],
+      {
+        [FORM]: () =>
+          shared({
+            originalContentPath: path,
+            name: 'notes.txt',
+            mime: 'text/plain',
+            unavailableReason: '',
+          }),
+      },
+      true,
+    );
+    expect(await screen.findByRole('heading', { name: 'Original file' })).toBeTruthy();
+    expect(screen.getByText('● For your information')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Start' })).toBeNull();
+
+    app.answer(FORM, () =>
+      shared({ originalContentPath: 'https://elsewhere.test/x', name: 'x', mime: 'text/plain' }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    expect(await screen.findByText(ORIGINAL_NOT_AVAILABLE)).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: 'Original file' })).toBeNull();
+  });
 
   it('shows a changed-ask refusal as given and reads the ask again', async () => {
     const app = open(
