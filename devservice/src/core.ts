@@ -2,13 +2,14 @@
 // open event streams, with the few steps that touch more than one of them.
 
 import type { ClientIdentity } from '../../web/core/api/types';
-import { PREVIEW_TEAM_SEES_AFTER_MS } from '../../web/core/preview';
+import { PREVIEW_TEAM_SEES_AFTER_MS, type DecisionStepUp } from '../../web/core/preview';
 import { checkoutUrl, type CheckoutHosts } from './checkout';
 import { Refusal } from './http';
 import { Sessions, type Session } from './sessions';
 import { SignInCodes, signInAddress, type SignInChannel } from './sign-in';
 import { StepUps, maskedDestination, type StepUpBinding } from './step-up';
 import { EventStreams } from './stream';
+import { UploadStore } from './uploads';
 import { SampleWorld } from './world';
 
 /** How long after a change the sample businesses have reacted to it (a join approved, an ask seen). */
@@ -31,6 +32,8 @@ export class ServiceCore {
   readonly codes: SignInCodes;
   readonly stepUps: StepUps;
   readonly streams: EventStreams;
+  /** Uploaded files, in a temporary folder of this run. */
+  readonly uploads: UploadStore;
   readonly #checkoutHosts: CheckoutHosts;
   readonly #followUps = new Set<NodeJS.Timeout>();
   /** Per idempotency key, the distinct results the service applied under it. */
@@ -40,7 +43,8 @@ export class ServiceCore {
     this.log = options.log;
     this.#checkoutHosts = options.checkoutHosts;
     this.stepUps = new StepUps(options.now);
-    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB, (person) => (decision) => {
+    this.uploads = new UploadStore(options.now);
+    const stepUp = (person: string) => (decision: DecisionStepUp) => {
       const problem = this.stepUps.check({ person, ...decision }, decision.stepUpReceipt);
       if (problem === undefined) return undefined;
       return {
@@ -52,7 +56,8 @@ export class ServiceCore {
               ? "Your confirmation has expired. Confirm it's you again."
               : "This confirmation is for another decision or revision. Confirm it's you again.",
       };
-    });
+    };
+    this.world = new SampleWorld(options.now, options.bulkOriginalsMiB, stepUp, this.uploads);
     this.codes = new SignInCodes(options.now);
     this.streams = new EventStreams(options.heartbeatMs);
   }
@@ -168,11 +173,13 @@ export class ServiceCore {
     this.sessions.clear();
     this.codes.clear();
     this.stepUps.clear();
+    this.uploads.reset();
     this.world.reset();
   }
 
   close(): void {
     this.#cancelFollowUps();
     this.streams.endAll();
+    this.uploads.close();
   }
 }

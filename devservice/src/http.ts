@@ -78,6 +78,9 @@ export class BinaryAnswer {
   }
 }
 
+/** A route's answer that is never sent: its connection is dropped instead (a test's lost answer). */
+export class DroppedAnswer {}
+
 export function sendBytes(
   response: ServerResponse,
   status: number,

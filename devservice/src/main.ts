@@ -5,6 +5,7 @@
 // --bulk-originals adds that many mebibytes of large made-up originals to Harbor & Pine's files,
 // for measuring exports. --test-controls turns on the routes under /test-control/ that end-to-end
 // tests use (see src/test-controls.ts); `make run` leaves them off.
+// Uploaded files are kept in a temporary folder of the run, removed when the service stops.
 // The desktop program's update feed answers at /rezurod-updates (see src/updates.ts).
 // --update-key names a minisign secret key file made without a password (minisign -G -W) that
 // signs update packages; without it nothing is offered. --offer-update packages and signs that

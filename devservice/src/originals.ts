@@ -223,6 +223,37 @@ const ORIGINALS: ReadonlyMap<string, () => OriginalFile> = new Map([
   ],
 ]);
 
+const WARRANTY_TERMS: readonly PdfPage[] = [
+  {
+    heading: 'Furnace warranty terms',
+    lines: [
+      'Harbor & Pine Home Services, for the Whitfield residence.',
+      'Two-stage 96% AFUE furnace, installed by Harbor & Pine.',
+    ],
+  },
+  {
+    heading: 'What is covered',
+    lines: [
+      'Parts: ten years from installation day, for a registered furnace.',
+      'Labour: two years from installation day.',
+      'Yearly maintenance by a licensed technician keeps the parts warranty valid.',
+    ],
+  },
+];
+
+/** The document each sample form shared for reading shows, by the ask that shares it. */
+const FORM_ORIGINALS: ReadonlyMap<string, () => OriginalFile> = new Map([
+  [
+    'ask-hp-warranty-terms',
+    () => ({ bytes: pdfOf('Furnace warranty terms', WARRANTY_TERMS), contentType: PDF }),
+  ],
+]);
+
+/** The made-up document a sample ask's form shows, or undefined when the service has none. */
+export function sampleFormOriginal(assignmentId: string): OriginalFile | undefined {
+  return FORM_ORIGINALS.get(assignmentId)?.();
+}
+
 /** The made-up original of a sample document, or undefined when the service has none. */
 export function sampleOriginal(documentId: string): OriginalFile | undefined {
   return ORIGINALS.get(documentId)?.();

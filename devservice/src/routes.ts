@@ -5,6 +5,7 @@
 // written as its bytes); its refusals (ApiError) are written by the service
 // as their status with `{ code, message }`.
 
+import type { IncomingMessage } from 'node:http';
 import type {
   ClientApi,
   ClientCommand,
@@ -24,12 +25,15 @@ import {
   textMember,
   type JsonObject,
 } from './http';
-import { sampleHandover, sampleOriginal } from './originals';
+import { sampleFormOriginal, sampleHandover, sampleOriginal, type OriginalFile } from './originals';
 import type { Session } from './sessions';
 import { assistOf, learningOf } from './shared-content';
 import type { StepUpBinding } from './step-up';
+import { MEDIA_CAPABILITIES, createUpload, uploadStep } from './upload-routes';
 
 export interface Call {
+  /** The request itself; a route that reads no JSON body may read its bytes from it. */
+  readonly request: IncomingMessage;
   /** The path's parameters, decoded. */
   readonly params: Readonly<Record<string, string>>;
   readonly query: URLSearchParams;
@@ -69,42 +73,59 @@ const notYet = (status: number, code: string, message: string) => (): Promise<ne
 const uploadsNotYet = notYet(
   503,
   'CLIENT_UPLOAD_UNAVAILABLE',
-  "File uploads aren't available from the development service yet.",
-);
-const originalsNotYet = notYet(
-  503,
-  'CLIENT_ORIGINAL_UNAVAILABLE',
-  "Originals aren't available from the development service yet.",
+  "Public form attachments aren't available from the development service yet.",
 );
 
 const originalNotFound = (): Refusal =>
   new Refusal(404, 'CLIENT_ORIGINAL_NOT_FOUND', 'This original is not available.');
 
 /**
- * A document's original, served only at the path its document content names:
- * the person must see the document (the same read as the document screen),
- * and the document must have an original here.
+ * An original, served only at the path its record names: `pathOf` is the person's own read of
+ * that path (the same read as the screen that shows the record, so the person must see it), and
+ * `bytesOf` the original this service has, if any.
  */
-async function documentOriginal(
-  core: ServiceCore,
-  { api, params }: SignedInCall,
+async function servedOriginal(
+  asked: string,
+  pathOf: () => Promise<string>,
+  bytesOf: () => OriginalFile | undefined,
 ): Promise<BinaryAnswer> {
-  const tenantId = params.tenant ?? '';
-  const documentId = params.document ?? '';
   let path: string;
   try {
-    path = (await api.documentContent(tenantId, documentId)).originalContentPath;
+    path = await pathOf();
   } catch (error) {
-    // A business or document the person cannot see is answered like a missing original.
+    // A business or record the person cannot see is answered like a missing original.
     if (error instanceof ApiError && error.kind === 'not_found') throw originalNotFound();
     throw error;
   }
-  const original =
-    path === `/client/t/${tenantId}/documents/${documentId}/original`
-      ? (sampleOriginal(documentId) ?? core.world.bulkOriginal(documentId))
-      : undefined;
+  const original = path === asked ? bytesOf() : undefined;
   if (original === undefined) throw originalNotFound();
   return new BinaryAnswer(original.bytes, original.contentType);
+}
+
+/** A document's original: the document must have one here. */
+function documentOriginal(core: ServiceCore, { api, params }: SignedInCall): Promise<BinaryAnswer> {
+  const tenantId = params.tenant ?? '';
+  const documentId = params.document ?? '';
+  return servedOriginal(
+    `/client/t/${tenantId}/documents/${documentId}/original`,
+    async () => (await api.documentContent(tenantId, documentId)).originalContentPath,
+    () => sampleOriginal(documentId) ?? core.world.bulkOriginal(documentId),
+  );
+}
+
+/** The document a form shared for reading shows, at the path its ask's form names. */
+function formOriginal({ api, params }: SignedInCall): Promise<BinaryAnswer> {
+  const tenantId = params.tenant ?? '';
+  const assignmentId = params.assignment ?? '';
+  return servedOriginal(
+    `/client/t/${tenantId}/assignments/${assignmentId}/form/original`,
+    async () => {
+      const shown = (await api.assignmentForm(tenantId, assignmentId)).displayDocument;
+      const path = isObject(shown) ? shown.originalContentPath : undefined;
+      return typeof path === 'string' ? path : '';
+    },
+    () => sampleFormOriginal(assignmentId),
+  );
 }
 
 const handoverNotFound = (): Refusal =>
@@ -266,6 +287,7 @@ export function clientRoutes(core: ServiceCore): Route[] {
   ): Route => ({ method, path, access: 'public', handle, ...(body === undefined ? {} : { body }) });
   const world = core.world;
   const t = '/client/t/:tenant';
+  const uploads = `${t}/assignments/:assignment/work/:work/media/uploads`;
 
   return [
     // Sign-in and sessions.
@@ -428,19 +450,21 @@ export function clientRoutes(core: ServiceCore): Route[] {
       Promise.reject(new Refusal(404, 'NOT_FOUND', 'This service has no cell directory.')),
     ),
 
-    // Files: capabilities, document originals and project records are answered; uploads and
-    // form originals wait for the screens that use them.
-    signedIn('GET', '/client/media/capabilities', ({ api }) => api.mediaCapabilities()),
-    ...['', '/:upload/resume', '/:upload/chunks', '/:upload/finish'].map((step) =>
-      signedIn(
-        'POST',
-        `${t}/assignments/:assignment/work/:work/media/uploads${step}`,
-        uploadsNotYet,
-        false,
-      ),
+    // Files: uploads of upload asks, document and form originals, and project records.
+    signedIn('GET', '/client/media/capabilities', () => Promise.resolve(MEDIA_CAPABILITIES)),
+    signedIn('POST', uploads, (call) =>
+      createUpload(core, call, headerKey(call, objectBody(call.body).idempotencyKey)),
+    ),
+    signedIn('GET', `${uploads}/:upload`, (call) => uploadStep(core, call, 'status')),
+    ...(['resume', 'finish', 'retry'] as const).map((step) =>
+      signedIn('POST', `${uploads}/:upload/${step}`, (call) => uploadStep(core, call, step)),
+    ),
+    // The bytes of a part or of the whole file are read by the step itself, as they arrive.
+    ...(['chunks', 'content'] as const).map((step) =>
+      signedIn('POST', `${uploads}/:upload/${step}`, (call) => uploadStep(core, call, step), false),
     ),
     signedIn('GET', `${t}/documents/:document/original`, (call) => documentOriginal(core, call)),
-    signedIn('GET', `${t}/assignments/:assignment/form/original`, originalsNotYet),
+    signedIn('GET', `${t}/assignments/:assignment/form/original`, formOriginal),
     signedIn('GET', `${t}/projects/:project/handover`, projectHandover),
     // Starting a step-up takes no body (the client sends an empty object, which is not read).
     signedIn(

@@ -10,6 +10,7 @@ import { ServiceCore } from './core';
 import { corsHeaders, isAllowedOrigin, preflightHeaders } from './cors';
 import {
   BinaryAnswer,
+  DroppedAnswer,
   REQUEST_ID_HEADER,
   Refusal,
   notAllowed,
@@ -156,6 +157,7 @@ async function callOf(
     route.method === 'POST' && route.body !== false ? await readJsonBody(request) : undefined;
   const key = request.headers['idempotency-key'];
   return {
+    request,
     params,
     query: url.searchParams,
     body,
@@ -192,6 +194,17 @@ function loseAnswerBody(response: ServerResponse, headers: Record<string, string
   response.flushHeaders();
   // Ending the connection (rather than destroying it) lets the head already written go out first.
   response.socket?.end();
+}
+
+/**
+ * Drops a carried-out request's connection in the middle of its answer's first line, so that no
+ * answer can be read. A connection closed before any byte is not used, because a browser then
+ * sends the request again by itself (when the kept-alive connection it reused closed); once a
+ * byte has arrived it does not, and the page sees the connection fail.
+ */
+function dropAnswer(request: IncomingMessage): void {
+  const socket = request.socket;
+  socket.end('HTTP/1.1 200 OK\r\n', () => socket.destroy());
 }
 
 async function serve(
@@ -249,6 +262,7 @@ async function serve(
   }
   await hold;
   if (lost) loseAnswerBody(response, headers);
+  else if (result instanceof DroppedAnswer) dropAnswer(request);
   else if (result instanceof BinaryAnswer) sendBytes(response, 200, result, headers);
   else sendJson(response, 200, result ?? {}, headers);
 }

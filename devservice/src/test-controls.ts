@@ -48,6 +48,27 @@
 //        the service started.
 //   DELETE /test-control/updates
 //        Publishes nothing any more; the feed answers 204. Answers {"published": false}.
+//   POST /test-control/scanner-down, POST /test-control/scanner-up
+//        The uploads' safety scanner stops or starts again. While it is down, a complete upload
+//        ends "review_required" with errorCode "scanner_unavailable", until a retry check after
+//        it is back up. Answers {"scanner": "down" | "up"}.
+//   POST /test-control/reject-next-upload
+//        The next upload to be completed (finish or whole content, with the right length and
+//        SHA-256) is found unsafe by the safety check and ends "rejected". Answers {"armed": true}.
+//   POST /test-control/lose-next-chunk-answer
+//        The next upload part is stored and acknowledged, then its connection is dropped
+//        without an answer: in the middle of the answer's first line, so that a browser does
+//        not send the part again by itself. Answers {"armed": true}.
+//   GET  /test-control/upload-byte-counts
+//        Answers {"uploads": {<uploadId>: {"name", "expectedBytes", "receivedBytes", "state"}}}:
+//        every upload of this world, with every byte its part and whole-content routes have
+//        received, repeats included.
+//   POST /test-control/upload-sink
+//        Reads the raw body, counts and discards it: the upload part route's transport without
+//        its checks, for measuring. Takes the same headers and cross-origin requests from the
+//        app's own pages as that route. Answers {"receivedBytes"} for this body.
+//   GET  /test-control/upload-sink
+//        Answers {"receivedBytes"}: every byte the sink received since the service started.
 //
 // A revision and a payment are told on the event stream of everyone connected to the business,
 // so open screens refresh. Refusals are JSON `{ code, message }` like the API's.
@@ -169,10 +190,17 @@ export class TestControls {
     const remote = request.socket.remoteAddress ?? '';
     if (!LOOPBACK.test(remote))
       throw new Refusal(403, 'FORBIDDEN', 'Test controls answer only on this machine.');
-    if (request.headers.origin !== undefined)
-      throw new Refusal(403, 'FORBIDDEN', 'Test controls are not for pages.');
     const action = url.pathname.slice(TEST_CONTROL_PREFIX.length);
     const method = request.method ?? 'GET';
+    // The sink measures what a page can send; the service has already refused other origins.
+    if (action === 'upload-sink' && method === 'POST')
+      return { receivedBytes: await this.#core.uploads.sink(request) };
+    if (request.headers.origin !== undefined)
+      throw new Refusal(403, 'FORBIDDEN', 'Test controls are not for pages.');
+    const uploads = this.#core.uploads;
+    if (action === 'upload-sink' && method === 'GET') return { receivedBytes: uploads.sinkBytes };
+    if (action === 'upload-byte-counts' && method === 'GET')
+      return { uploads: uploads.byteCounts() };
     if (action === 'applications' && method === 'GET') {
       const key = url.searchParams.get('key');
       if (key === null || key === '') throw invalid('Name the idempotency key.');
@@ -203,6 +231,19 @@ export class TestControls {
     }
     if (post && action === 'hold-next-answer') {
       this.#nextHolds.push(patternOf(objectBody(await readJsonBody(request))));
+      return { armed: true };
+    }
+    if (post && (action === 'scanner-down' || action === 'scanner-up')) {
+      const up = action === 'scanner-up';
+      uploads.setScanner(up);
+      return { scanner: up ? 'up' : 'down' };
+    }
+    if (post && action === 'reject-next-upload') {
+      uploads.rejectNextUpload();
+      return { armed: true };
+    }
+    if (post && action === 'lose-next-chunk-answer') {
+      uploads.loseNextPartAnswer();
       return { armed: true };
     }
     if (action === 'held' && method === 'GET') return { held: this.#held.length };

@@ -13,6 +13,7 @@ import {
   findPreviewPerson,
   type PreviewPersonEntry,
   type PreviewWorld,
+  type UploadResolver,
 } from '../../web/core/preview';
 import {
   bulkOriginalBytes,
@@ -26,21 +27,25 @@ export class SampleWorld {
   readonly #now: () => number;
   readonly #bulk: ReadonlyMap<string, BulkOriginal>;
   readonly #stepUpFor: ((person: string) => StepUpCheck) | undefined;
+  readonly #uploads: UploadResolver | undefined;
   #world: PreviewWorld;
   #apis = new Map<string, ClientApi>();
   #public: ClientApi;
 
   /**
    * `bulkOriginalsMiB` adds that many mebibytes of large originals to Harbor & Pine's files;
-   * `stepUpFor` gives each person's API object the check of decisions that need a one-time code.
+   * `stepUpFor` gives each person's API object the check of decisions that need a one-time code;
+   * `uploads` tells the world what the uploads an ask's answer names hold.
    */
   constructor(
     now: () => number,
     bulkOriginalsMiB = 0,
     stepUpFor?: (person: string) => StepUpCheck,
+    uploads?: UploadResolver,
   ) {
     this.#now = now;
     this.#stepUpFor = stepUpFor;
+    this.#uploads = uploads;
     this.#bulk = new Map(bulkOriginals(bulkOriginalsMiB).map((file) => [file.documentId, file]));
     this.#world = this.#fresh();
     this.#public = createPreviewApi('', this.#world);
@@ -63,6 +68,7 @@ export class SampleWorld {
 
   #fresh(): PreviewWorld {
     const world = createPreviewWorld({ now: this.#now });
+    if (this.#uploads !== undefined) world.uploads = this.#uploads;
     const tenantId = PREVIEW_TENANTS.homeServices;
     const business = world.businesses.get(tenantId);
     if (business === undefined) throw new Error('the sample world has no Harbor & Pine');

@@ -51,7 +51,13 @@ describe("a signed-in person's reads", () => {
       (await api.assist(PREVIEW_TENANTS.builder, 'When is my visit?', 'assist-1')).status,
       'unavailable',
     );
-    assert.equal((await api.mediaCapabilities()).enabled, false);
+    assert.deepEqual(await api.mediaCapabilities(), {
+      enabled: true,
+      reason: '',
+      mimes: ['application/pdf', 'image/jpeg', 'image/png', 'video/mp4', 'video/quicktime'],
+      photoMaxBytes: 20 * 1_048_576,
+      videoMaxBytes: 100 * 1_048_576,
+    });
     assert.deepEqual(await api.signInMethods(), {
       methods: [],
       recovery: { email: true, sms: true },
@@ -83,22 +89,14 @@ describe("a signed-in person's reads", () => {
   test('routes that wait for later screens refuse clearly', async (t) => {
     const service = await startTestService(t);
     const token = await signIn(service, DANA);
-    const tenant = `/client/t/${HARBOR}`;
     const cases: [string, string, number, string][] = [
-      [
-        'POST',
-        `${tenant}/assignments/a-1/work/w-1/media/uploads`,
-        503,
-        'CLIENT_UPLOAD_UNAVAILABLE',
-      ],
-      [
-        'POST',
-        `${tenant}/assignments/a-1/work/w-1/media/uploads/0f0e0d0c-0b0a-4908-8706-050403020100/chunks`,
-        503,
-        'CLIENT_UPLOAD_UNAVAILABLE',
-      ],
-      ['GET', `${tenant}/assignments/a-1/form/original`, 503, 'CLIENT_ORIGINAL_UNAVAILABLE'],
       ['POST', `/public/forms/${PREVIEW_FORM_SLUG}/uploads`, 503, 'CLIENT_UPLOAD_UNAVAILABLE'],
+      [
+        'POST',
+        `/public/forms/${PREVIEW_FORM_SLUG}/uploads/0f0e0d0c-0b0a-4908-8706-050403020100/chunks`,
+        503,
+        'CLIENT_UPLOAD_UNAVAILABLE',
+      ],
     ];
     for (const [method, path, status, code] of cases) {
       const answer = await call(service.url, path, {

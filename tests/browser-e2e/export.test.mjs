@@ -90,7 +90,11 @@ describe('exports in the browser', () => {
       assert.ok(manifest.files.length >= 3, 'the sample originals are in the archive');
       for (const entry of manifest.files) {
         const inside = execFileSync('unzip', ['-p', file, entry.path]);
-        const served = await fetch(`${service.url}/client/t/${entry.tenantId}/documents/${entry.sourceId}/original`, {
+        // A form shared for reading is exported with the document it shows, under its ask's id.
+        const source = entry.sourceId.startsWith('ask-')
+          ? `assignments/${entry.sourceId}/form`
+          : `documents/${entry.sourceId}`;
+        const served = await fetch(`${service.url}/client/t/${entry.tenantId}/${source}/original`, {
           headers: { 'X-Kilu-Client-Session': session, Origin: new URL(app.at('/')).origin },
         });
         const bytes = Buffer.from(await served.arrayBuffer());

@@ -146,6 +146,20 @@ export async function startDevService({
       packageRequests: async () => (await control('updates/package-requests')).packageRequests,
       // The feed offers nothing any more.
       unpublishUpdate: () => control('updates', undefined, 'DELETE'),
+      // The uploads' safety scanner stops: complete uploads end "review_required" with
+      // errorCode "scanner_unavailable" until a retry check after `scannerUp`.
+      scannerDown: () => control('scanner-down', {}),
+      scannerUp: () => control('scanner-up', {}),
+      // The next upload to be completed (finish or whole content) ends "rejected".
+      rejectNextUpload: () => control('reject-next-upload', {}),
+      // The next upload part is stored, then its connection is dropped without an answer (after
+      // the first bytes of its status line, so that a browser does not send it again itself).
+      loseNextChunkAnswer: () => control('lose-next-chunk-answer', {}),
+      // Every upload: { [uploadId]: { name, expectedBytes, receivedBytes, state } }, where
+      // receivedBytes counts every byte its part and whole-content routes received, repeats too.
+      uploadByteCounts: async () => (await control('upload-byte-counts')).uploads,
+      // Every byte POST /test-control/upload-sink has received since the service started.
+      sinkBytes: async () => (await control('upload-sink')).receivedBytes,
     },
     // Forgets the sign-in and step-up codes printed so far; call it before asking for a new one.
     clearCodes() {

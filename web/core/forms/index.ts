@@ -15,6 +15,10 @@
 // `recovery` (a descriptor from `formDraftRecovery`) the answers are kept in
 // the protected drafts journal; a change of `draftScope` starts the flow over.
 //
+// The pinned attempt: `usePinnedAttempt` sends a choice (a picked time, a time request) so that
+// from the moment its key is recorded until its answer settles, the choice is frozen and sending
+// again repeats the same command.
+//
 // The pinned send: `usePinnedSend` sends a form's answers so that a send whose
 // outcome is unknown is only ever repeated with the same answers under the
 // same key; `useRequestCommand` makes the one command hook a screen shares
@@ -100,7 +104,9 @@ export {
   requestFormBinding,
   requestIntentContext,
   usePinnedSend,
+  useFormCommand,
   useRequestCommand,
+  type FormSendCommand,
   type PinnedSend,
   type PinnedSendOptions,
   type RequestAnswer,
@@ -108,3 +114,5 @@ export {
   type RequestGrant,
   type RequestTarget,
 } from './pinned-send';
+export { usePinnedAttempt, type PinnedAttempt } from './pinned-attempt';
+export { ChoiceOptions, type ChoiceOptionsProps } from './choice-options';

@@ -1,5 +1,5 @@
-// Sending a request form so that it is never applied twice and never sent with answers other
-// than the ones whose outcome is still unknown. The first send pins its command: until the
+// Sending a form's answers (a request form, or a form ask) so that they are never applied twice
+// and never sent with answers other than the ones whose outcome is still unknown. The first send pins its command: until the
 // service's answer is settled, the only send allowed is that same command again (which the
 // command hook sends under the same key). A send that never reached the point of recording its
 // key leaves nothing to protect, so it releases the pin.
@@ -49,7 +49,18 @@ export interface RequestTarget {
   readonly grant: RequestGrant | undefined;
 }
 
+/**
+ * What a form send other than a request goes as: the name its pin is scoped by (in place of the
+ * request's slug) and the command the answers are sent in.
+ */
+export interface FormSendCommand {
+  readonly name: string;
+  readonly build: (answers: readonly RequestAnswer[]) => ClientCommand;
+}
+
 export interface PinnedSendOptions extends RequestTarget {
+  /** For forms other than request forms: how their answers are sent; a request by default. */
+  readonly sendAs?: FormSendCommand;
   /** The command hook of `useRequestCommand` for the same target. */
   readonly command: CommandHandle;
   /**
@@ -126,9 +137,24 @@ interface Outcome {
  * intent, and the panel must see the intents this one holds.
  */
 export function useRequestCommand({ tenantId, slug, form, grant }: RequestTarget): CommandHandle {
+  return useFormCommand(REQUEST_PREFIX, requestIntentContext(tenantId, slug), form, grant);
+}
+
+/**
+ * The command hook of any form send: bound to the form version and the grant like a request's,
+ * under its own prefix and intent context, queued under `queueSubject` when the command may wait.
+ */
+export function useFormCommand(
+  prefix: string,
+  intentContext: string,
+  form: RequestFormVersion | undefined,
+  grant: RequestGrant | undefined,
+  queueSubject?: string,
+): CommandHandle {
   const binding = requestFormBinding(form, grant);
-  return useCommand(REQUEST_PREFIX, {
-    intentContext: requestIntentContext(tenantId, slug),
+  return useCommand(prefix, {
+    intentContext,
+    ...(queueSubject === undefined ? {} : { queue: { subject: queueSubject } }),
     ...(binding === undefined ? {} : { formBinding: binding }),
   });
 }
@@ -141,14 +167,17 @@ export function usePinnedSend({
   command,
   formCurrent,
   earlierResolutions = 0,
+  sendAs,
 }: PinnedSendOptions): PinnedSend {
   const { session, api } = useSession();
   const token = session?.token ?? '';
   const binding = requestFormBinding(form, grant);
+  const name = sendAs?.name;
+  const build = sendAs?.build;
   const scope = JSON.stringify([
     token,
     tenantId,
-    slug,
+    name === undefined ? slug : [name],
     apiGeneration(api),
     grant === undefined ? null : [grant.grantId, grant.contactId, grant.capabilityVersion],
   ]);
@@ -192,13 +221,17 @@ export function usePinnedSend({
         refuse(REFRESH_TO_SEND);
         return undefined;
       }
-      const fresh: ClientCommand = {
-        type: 'client.request.submit',
-        tenantId,
-        slug,
-        answers: answers.map(({ questionId, value }) => ({ questionId, value })),
-        noticeVersion: form.noticeVersion,
-      };
+      const sent = answers.map(({ questionId, value }) => ({ questionId, value }));
+      const fresh: ClientCommand =
+        build === undefined
+          ? {
+              type: 'client.request.submit',
+              tenantId,
+              slug,
+              answers: sent,
+              noticeVersion: form.noticeVersion,
+            }
+          : build(sent);
       let attempt: Pin;
       if (pinned === undefined) {
         attempt = {
@@ -241,7 +274,7 @@ export function usePinnedSend({
       else report({ error: answer.message, complete: false, message: undefined });
       return answer;
     },
-    [scope, binding, formCurrent, form, tenantId, slug, command, setPin],
+    [scope, binding, formCurrent, form, tenantId, slug, command, setPin, build],
   );
 
   // A resolution through the earlier form request panel settles the pinned send.

@@ -3,7 +3,13 @@
 
 import type { CommandAnswer } from '../api/types';
 import { refused, succeeded, withSuffix } from './answers';
-import type { Appointment, Assignment, PreviewBusiness, PreviewWorld } from './model';
+import type {
+  Appointment,
+  Assignment,
+  PreviewBusiness,
+  PreviewWorld,
+  UploadResolver,
+} from './model';
 import { type Json, MINUTE, integer, isRecord, timeOf } from './util';
 import { nextNumber } from './world';
 
@@ -44,7 +50,37 @@ type KindOutcome =
 const accept = (record: (ask: Assignment) => void): KindOutcome => ({ ok: true, record });
 const refuse = (answer: CommandAnswer): KindOutcome => ({ ok: false, answer });
 
-function uploadRule(ask: Assignment, command: Json): KindOutcome {
+/** An answer naming uploads, where the world has them: each must be usable and unsent. */
+function uploadIdsRule(
+  uploads: UploadResolver,
+  token: string,
+  ask: Assignment,
+  command: Json,
+): KindOutcome {
+  const ids = command.uploadIds;
+  if (!Array.isArray(ids) || !ids.every((id) => typeof id === 'string' && id !== ''))
+    return refuse(validation('Send the files again: this answer names no uploaded files.'));
+  const uploadIds = ids as string[];
+  if (uploadIds.length < ask.uploadMin || uploadIds.length > ask.uploadMax)
+    return refuse(validation(uploadCountMessage(ask.uploadMin, ask.uploadMax)));
+  if (new Set(uploadIds).size !== uploadIds.length)
+    return refuse(validation('The same uploaded file is named twice. Send each file once.'));
+  const resolved = uploads.resolve(token, ask, uploadIds);
+  if (!resolved.ok) return refuse(refused(resolved.code, resolved.message));
+  const names = resolved.names.map((name) => name.slice(0, FILE_NAME_MAX));
+  return accept((answered) => {
+    resolved.claim();
+    answered.uploadedNames = names;
+  });
+}
+
+function uploadRule(
+  world: PreviewWorld,
+  token: string,
+  ask: Assignment,
+  command: Json,
+): KindOutcome {
+  if (world.uploads !== undefined) return uploadIdsRule(world.uploads, token, ask, command);
   const files: unknown[] = Array.isArray(command.files) ? (command.files as unknown[]) : [];
   if (files.length < ask.uploadMin || files.length > ask.uploadMax)
     return refuse(validation(uploadCountMessage(ask.uploadMin, ask.uploadMax)));
@@ -135,10 +171,11 @@ function kindRule(
   business: PreviewBusiness,
   ask: Assignment,
   command: Json,
+  token: string,
 ): KindOutcome {
   switch (ask.kind) {
     case 'upload':
-      return uploadRule(ask, command);
+      return uploadRule(world, token, ask, command);
     case 'question':
       return questionRule(ask, command);
     case 'acknowledge':
@@ -154,12 +191,13 @@ function kindRule(
   }
 }
 
-/** Applies the ask rules to an answer of `ask` at `business`. */
+/** Applies the ask rules to an answer of `ask` at `business` by the person with `token`. */
 export function submitAsk(
   world: PreviewWorld,
   business: PreviewBusiness,
   ask: Assignment,
   command: Json,
+  token: string,
 ): CommandAnswer {
   if (integer(command, 'expectedVersion') !== ask.version) {
     return refused(
@@ -175,7 +213,7 @@ export function submitAsk(
         : 'This ask is closed.',
     );
   }
-  const outcome = kindRule(world, business, ask, command);
+  const outcome = kindRule(world, business, ask, command, token);
   if (!outcome.ok) return outcome.answer;
   outcome.record(ask);
   ask.status = 'submitted';

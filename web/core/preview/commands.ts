@@ -344,7 +344,7 @@ function businessCommand(apply: Apply, type: string, view: BusinessView): Comman
         (entry) => entry.assignmentId === apply.command.assignmentId,
       );
       if (ask === undefined) return refused('NOT_FOUND', "This ask isn't available.");
-      return submitAsk(apply.world, view.business, ask, apply.command);
+      return submitAsk(apply.world, view.business, ask, apply.command, apply.token);
     }
     case 'client.appointment.request':
       return requestAppointment(apply, view);

@@ -34,6 +34,6 @@ export {
   previewPeople,
   type PreviewPersonEntry,
 } from './directory';
-export type { PreviewWorld } from './model';
+export type { PreviewWorld, ResolvedUploads, UploadResolver } from './model';
 export { PREVIEW_INVITE_CODE, PREVIEW_TENANTS } from './sample-world';
 export { createPreviewWorld, previewWorld, type PreviewWorldOptions } from './world';

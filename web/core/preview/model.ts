@@ -257,6 +257,16 @@ export interface Form {
   noticeVersion: string;
   purpose: 'client_input' | 'display' | 'internal';
   context?: FormContext;
+  /** For a form shared for reading: the document it shows and where its original is. */
+  displayDocument?: FormDisplayDocument;
+}
+
+export interface FormDisplayDocument {
+  originalContentPath: string;
+  name: string;
+  mime: string;
+  /** Why there is no original; empty when there is one. */
+  unavailableReason: string;
 }
 
 export type AskKind =
@@ -394,6 +404,11 @@ export interface PreviewBusiness {
    * offers one (the development service); the on-device preview has no step-up and ignores it.
    */
   stepUpThresholdCents?: number;
+  /**
+   * Why the business takes no file uploads, where a service takes uploads at all (the
+   * development service refuses new uploads with it); the on-device preview has none anyway.
+   */
+  uploadsDisabledReason?: string;
 }
 
 export interface PreviewInvite {
@@ -526,4 +541,28 @@ export interface PreviewWorld {
   /** Blocks and reports, by token, tenant and contact (see safetyKey). */
   readonly safety: Map<string, SafetyState>;
   readonly counters: PreviewCounters;
+  /**
+   * Where files really are uploaded (the development service): what the uploads an ask's
+   * answer names hold. The on-device preview has none, and its asks take the files' names.
+   */
+  uploads?: UploadResolver;
+}
+
+/** The uploads an answer names, when they may be sent, or the refusal. */
+export type ResolvedUploads =
+  | {
+      readonly ok: true;
+      /** The uploaded files' names, in the order named. */
+      readonly names: readonly string[];
+      /** Marks the uploads as sent; called once the answer is recorded. */
+      readonly claim: () => void;
+    }
+  | { readonly ok: false; readonly code: string; readonly message: string };
+
+export interface UploadResolver {
+  /**
+   * Checks that each upload is the person's, for this ask at its current version, usable and
+   * not sent before.
+   */
+  resolve(token: string, ask: Assignment, uploadIds: readonly string[]): ResolvedUploads;
 }

@@ -212,6 +212,9 @@ function listOf(
         return { conversation, messages: lastMessageOnly ? visible.slice(-1) : visible };
       });
     }
+    case 'forms':
+      // A form shared for reading reaches the client only through the ask that shares it.
+      return business.forms.filter((form) => form.purpose !== 'display');
     default:
       return business[name];
   }
@@ -329,9 +332,9 @@ export function assignmentForm(
   const ask = view.business.assignments.find((entry) => entry.assignmentId === assignmentId);
   const form =
     ask?.kind === 'form' ? view.business.forms.find((entry) => entry.slug === ask.slug) : undefined;
-  if (form === undefined)
+  if (ask === undefined || form === undefined)
     throw new ApiError('not_found', 'This assigned form is not available in preview.', 404);
-  return record(form);
+  return { ...record(form), assignmentId: ask.assignmentId, assignmentVersion: ask.version };
 }
 
 export function documentContent(

@@ -800,6 +800,23 @@ Supply and return airflow in cubic feet per minute, and the temperature in each 
       purpose: 'client_input',
     },
     equipmentServiceForm(t),
+    {
+      tenantId: t,
+      formId: 'form-hp-warranty-terms',
+      formVersion: 1,
+      slug: 'furnace-warranty-terms',
+      title: 'Furnace warranty terms',
+      description: 'What the ten-year parts warranty and the two-year labour warranty cover.',
+      questions: [],
+      noticeVersion: '2025-03',
+      purpose: 'display',
+      displayDocument: {
+        originalContentPath: `/client/t/${t}/assignments/ask-hp-warranty-terms/form/original`,
+        name: 'Furnace warranty terms.pdf',
+        mime: 'application/pdf',
+        unavailableReason: '',
+      },
+    },
   ];
 
   business.assignments = [
@@ -830,6 +847,17 @@ Supply and return airflow in cubic feet per minute, and the temperature in each 
       uploadMin: 1,
       uploadMax: 3,
       uploadedNames: ['thermostat-wiring.jpg'],
+      workId: furnace,
+      workTitle: furnaceTitle,
+    }),
+    ask(business, {
+      assignmentId: 'ask-hp-warranty-terms',
+      kind: 'form',
+      title: 'Read the furnace warranty terms',
+      instructions: 'Keep a copy with your home records; the warranty starts on installation day.',
+      sentAt: c.at(-4 * DAY),
+      slug: 'furnace-warranty-terms',
+      formPurpose: 'display',
       workId: furnace,
       workTitle: furnaceTitle,
     }),
@@ -1147,6 +1175,8 @@ function northfield(c: Clock): PreviewBusiness {
     acceptedAt: c.at(-82 * DAY),
   };
   const business = emptyBusiness(connection, 'America/Chicago');
+  business.uploadsDisabledReason =
+    "Northfield Builders doesn't take file uploads in the app yet. Send your photos in a message instead.";
   const priya: MessageAuthor = { kind: 'member', id: 'member-nb-priya' };
   const dana: MessageAuthor = { kind: 'contact', id: connection.contactId };
   const kitchen = 'work-nb-kitchen';
@@ -1466,6 +1496,18 @@ Week 14: appliances, fixtures, final inspection and walk-through.`,
   ];
 
   business.assignments = [
+    ask(business, {
+      assignmentId: 'ask-nb-pantry-wall',
+      kind: 'upload',
+      title: 'Send a photo of the pantry wall',
+      instructions: 'One photo of the wall where the pantry shelves go, from the doorway.',
+      sentAt: c.at(-3 * DAY),
+      dueDate: c.date(5),
+      uploadMin: 1,
+      uploadMax: 2,
+      workId: kitchen,
+      workTitle: 'Kitchen addition',
+    }),
     ask(business, {
       assignmentId: 'ask-nb-hardware',
       kind: 'question',

@@ -41,3 +41,4 @@ export {
   normalizeCode,
   type CodeFieldProps,
 } from './code-field';
+export { NOW_TICK_MS, useNow } from './use-now';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ASSIGNMENT_KIND_LABEL, askStatus, readAsk } from './asks';
+import { ASSIGNMENT_KIND_LABEL, askStatus, isOverdue, readAsk } from './asks';
 
 describe('ask status words', () => {
   it.each([
@@ -57,5 +57,23 @@ describe('reading an ask', () => {
 
   it('reads an unknown status as sent', () => {
     expect(readAsk({ ...base, status: 'paused' })?.status).toBe('sent');
+  });
+});
+
+describe('isOverdue', () => {
+  // 03:00 UTC on Mar 10 is still Mar 9 in Chicago and already Mar 10 in Tokyo.
+  const now = Date.parse('2031-03-10T03:00:00Z');
+  it.each([
+    ['2031-03-09', 'America/Chicago', false],
+    ['2031-03-08', 'America/Chicago', true],
+    ['2031-03-09', 'Asia/Tokyo', true],
+    ['2031-03-10', 'Asia/Tokyo', false],
+    ['', 'America/Chicago', false],
+  ])('due %s in %s: %s', (dueDate, zone, overdue) => {
+    expect(isOverdue({ status: 'seen', dueDate }, zone, now)).toBe(overdue);
+  });
+
+  it('is never overdue once answered', () => {
+    expect(isOverdue({ status: 'submitted', dueDate: '2020-01-01' }, 'UTC', now)).toBe(false);
   });
 });

@@ -1,6 +1,8 @@
 // Asks ("follow-ups"): what a business needs from the client. The reader of the
 // service's list items, the label of each kind, and the words for where an ask stands.
 
+import { todayIn } from './format';
+
 export const ASK_KINDS = [
   'form',
   'upload',
@@ -109,6 +111,19 @@ export function askStatus(ask: AskStatusFields): string {
     default:
       return 'Needs you';
   }
+}
+
+/**
+ * Whether an open ask's due date has passed: the date is before today in the ask's (the
+ * business's) time zone, so a date of today is not overdue yet.
+ */
+export function isOverdue(
+  ask: Pick<Ask, 'status' | 'dueDate'>,
+  zone: string,
+  now: Date | number,
+): boolean {
+  if (!isOpenAskStatus(ask.status) || !/^\d{4}-\d{2}-\d{2}$/.test(ask.dueDate)) return false;
+  return ask.dueDate < todayIn(zone, now);
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>

@@ -85,6 +85,49 @@ export function formatDateTime(text: string, zone?: string): string {
   return `${day} · ${formatIn(at, TIME, zone)}`;
 }
 
+/**
+ * "Tue, Mar 3, 2026, 9:00:00 AM GMT-5": the long form that tells apart two times whose
+ * `formatDateTime` reads the same (another year, seconds, or the other side of a zone change).
+ */
+export function formatDateTimeLong(text: string, zone?: string): string {
+  const at = PLAIN_DATE.test(text) ? undefined : instant(text);
+  if (at === undefined || !validZone(zone)) return formatDate(text);
+  return formatIn(
+    at,
+    {
+      weekday: 'short',
+      month: 'short',
+      day: 'numeric',
+      year: 'numeric',
+      hour: 'numeric',
+      minute: '2-digit',
+      second: '2-digit',
+      timeZoneName: 'shortOffset',
+    },
+    zone,
+  );
+}
+
+/** Today's calendar day (YYYY-MM-DD) in `zone`, or in the device's zone when it is unknown. */
+export function todayIn(zone: string, now: Date | number): string {
+  const at = new Date(now);
+  const parts = (timeZone: string | undefined) =>
+    new Intl.DateTimeFormat('en-CA', {
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      ...(timeZone === undefined ? {} : { timeZone }),
+    }).formatToParts(at);
+  let found;
+  try {
+    found = parts(zone === '' ? undefined : zone);
+  } catch {
+    found = parts(undefined);
+  }
+  const part = (type: string) => found.find((entry) => entry.type === type)?.value ?? '';
+  return `${part('year')}-${part('month')}-${part('day')}`;
+}
+
 /** "9:00 AM" in `zone` (the device's by default); "" when unreadable or a plain date. */
 export function formatTime(text: string, zone?: string): string {
   const at = PLAIN_DATE.test(text) ? undefined : instant(text);

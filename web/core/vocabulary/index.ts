@@ -57,6 +57,7 @@ export {
   formatBytes,
   formatDate,
   formatDateTime,
+  formatDateTimeLong,
   formatMoney,
   formatTaxRate,
   formatTime,
@@ -66,6 +67,7 @@ export {
   plural,
   relativeTime,
   timeZoneLabel,
+  todayIn,
   type MoneyParts,
 } from './format';
 export {
@@ -105,6 +107,7 @@ export {
   isAskKind,
   isDisplayForm,
   isOpenAskStatus,
+  isOverdue,
   readAsk,
 } from './asks';
 export type { Ask, AskKind, AskStatus, AskStatusFields } from './asks';

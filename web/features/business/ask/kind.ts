@@ -43,9 +43,10 @@ export interface AskKindProps {
   readonly open: boolean;
   /**
    * Reports an answer the service accepted (or the outbox took): the screen remembers the
-   * version as answered, shows the result and reads the ask and the home snapshot again.
+   * version as answered, shows the result and reads the ask and the home snapshot again. The
+   * promise settles once those reads are done, so a kind can stay busy until what changed shows.
    */
-  readonly onAnswered: (answer: CommandAnswer) => void;
+  readonly onAnswered: (answer: CommandAnswer) => Promise<void> | void;
   /**
    * Reports a refusal whose code is one of `ASK_CHANGED_CODES`: the screen reads the ask again.
    * The kind shows `askChangedMessage(answer.message)` itself (form asks show theirs as given).

@@ -316,7 +316,7 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
       if (reply.ok) {
         setPicked((current) => current.filter((file) => !files.includes(file)));
         setProgress('');
-        onAnswered(reply);
+        await onAnswered(reply);
         return;
       }
       setProgress('');

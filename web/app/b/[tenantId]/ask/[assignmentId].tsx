@@ -1,0 +1,5 @@
+import { AskScreen } from '../../../../features/business/ask';
+
+export default function AskRoute() {
+  return <AskScreen />;
+}
