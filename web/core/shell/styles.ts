@@ -25,14 +25,15 @@ export const baseStyleSheet = [
   'input[aria-invalid="true"]:focus-visible:not([data-one-time-code]), textarea[aria-invalid="true"]:focus-visible:not([data-message-composer]) { outline-color: #ffd0be; }',
   '::selection { background: rgba(116, 134, 163, 0.24); }',
   `button { font: inherit; font-weight: 600; color: ${theme.text}; background: ${theme.raised}; border: 1px solid ${theme.line}; border-radius: 999px; padding: 8px 16px; cursor: pointer; }`,
-  'button:disabled { opacity: 0.55; cursor: default; }',
-  `button:hover:not(:disabled) { background: #41525b; }`,
+  // A busy button that keeps the focus it was pressed with is marked aria-disabled instead.
+  'button:disabled, button[aria-disabled="true"] { opacity: 0.55; cursor: default; }',
+  `button:hover:not(:disabled):not([aria-disabled="true"]) { background: #41525b; }`,
   // Links read as part of the text; links that start an action look like the primary button.
   `a { color: ${theme.text}; text-decoration-color: rgba(246, 234, 219, 0.45); text-underline-offset: 3px; }`,
   'a:hover { text-decoration-color: currentColor; }',
   `.kl-button { display: inline-flex; align-items: center; gap: 8px; font-weight: 600; color: ${theme.page}; background: ${theme.accent}; border: 1px solid ${theme.accent}; border-radius: 999px; padding: 8px 18px; text-decoration: none; }`,
   // Above the plain button's hover, so a primary button keeps its fill under the pointer.
-  '.kl-button:hover:not(:disabled) { background: #f5b59d; }',
+  '.kl-button:hover:not(:disabled):not([aria-disabled="true"]) { background: #f5b59d; }',
   `button[type="submit"]:not(:disabled) { color: ${theme.page}; background: ${theme.accent}; border-color: ${theme.accent}; }`,
   'button[type="submit"]:hover:not(:disabled) { background: #f5b59d; }',
   '.kl-stack { display: flex; flex-direction: column; gap: 12px; align-items: flex-start; }',

@@ -454,12 +454,18 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
 
   const action = (
     <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 12 }}>
+      {/* While the files upload the button stays focusable, only marked as not pressable: the
+          focus it was pressed with stays on it, and a compact screen whose other controls are
+          all disabled keeps something to scroll it by keyboard. */}
       <button
         type="button"
         className="kl-button"
-        disabled={sendDisabled}
+        disabled={sendDisabled && !sending}
+        aria-disabled={sending || undefined}
         aria-busy={sending}
-        onClick={() => void send()}
+        onClick={() => {
+          if (!sending) void send();
+        }}
       >
         {sendLabel}
       </button>
