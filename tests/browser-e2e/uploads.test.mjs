@@ -33,7 +33,7 @@ async function openAsk(service, layout) {
   await signInWithCode(page, service, DANA, { landing: app.at('/home') });
   await page.goto(app.at(`/b/${HARBOR}/ask/${ASK}`));
   await page.getByRole('heading', { name: TITLE }).waitFor();
-  await page.getByText('Uploads available', { exact: true }).waitFor();
+  await notice(page, /Uploads available$/).waitFor();
   return opened;
 }
 
@@ -62,13 +62,16 @@ async function countsByName(service, files) {
   return Object.fromEntries(counts.map(([uploadId, count]) => [count.name, { uploadId, ...count }]));
 }
 
+/** A notice of the page (its tone's mark comes before the words). */
+const notice = (page, words) => page.getByRole('status').filter({ hasText: words });
+
 const sendButton = (page) => page.getByRole('button', { name: /^Send (files|\d+ files?)$/ });
 
-/** The answered card, once it shows, with the names it lists. */
-async function answeredNames(page) {
-  const card = page.getByRole('region', { name: 'Files you sent' });
-  await card.waitFor({ timeout: 30_000 });
-  return card;
+/** The names the answered card lists under "Files you sent", once it shows them. */
+async function sentNames(page) {
+  const heading = page.getByRole('heading', { name: 'Files you sent', exact: true });
+  await heading.waitFor({ timeout: 30_000 });
+  return heading.locator('xpath=..').getByRole('listitem').allTextContents();
 }
 
 describe('file uploads in the browser', () => {
@@ -95,13 +98,12 @@ describe('file uploads in the browser', () => {
         await service.control.holdAnswers('POST', CHUNKS);
         await page.getByRole('button', { name: 'Send 2 files', exact: true }).click();
         await service.control.untilHeld(1);
-        await page.getByText(/^Uploading wiring\.jpg · \d+%$/).waitFor();
+        await notice(page, /Uploading wiring\.jpg · \d+%$/).waitFor();
         await assertAccessible(page, `upload in progress, ${layout.name} layout`);
         await shot(page, `upload-progress-${layout.name}`);
         await service.control.releaseAnswers();
 
-        const card = await answeredNames(page);
-        for (const file of [PHOTO, PANEL]) await card.getByText(file.name, { exact: true }).waitFor();
+        assert.deepEqual(await sentNames(page), [PHOTO.name, PANEL.name]);
         await assertAccessible(page, `answered upload ask, ${layout.name} layout`);
         await shot(page, `upload-answered-${layout.name}`);
 
@@ -128,12 +130,10 @@ describe('file uploads in the browser', () => {
 
       await service.control.loseNextChunkAnswer();
       await page.getByRole('button', { name: 'Send 1 file', exact: true }).click();
-      await page
-        .getByText(
-          "Kilu isn't answering, so wiring.jpg may not have arrived. Your files are still selected. Select Send files again when you're back online.",
-          { exact: true },
-        )
-        .waitFor();
+      await notice(
+        page,
+        "Kilu isn't answering, so wiring.jpg may not have arrived. Your files are still selected. Select Send files again when you're back online.",
+      ).waitFor();
       // The service kept the first chunk; the file stays chosen.
       let counts = await countsByName(service, [PHOTO]);
       const { uploadId } = counts[PHOTO.name];
@@ -142,8 +142,7 @@ describe('file uploads in the browser', () => {
       await page.getByRole('button', { name: `Remove ${PHOTO.name}` }).waitFor();
 
       await sendButton(page).click();
-      const card = await answeredNames(page);
-      await card.getByText(PHOTO.name, { exact: true }).waitFor();
+      assert.deepEqual(await sentNames(page), [PHOTO.name]);
       counts = await countsByName(service, [PHOTO]);
       // The same upload, resumed at the service's next offset: the stored chunk is not sent again.
       assert.equal(counts[PHOTO.name].uploadId, uploadId);

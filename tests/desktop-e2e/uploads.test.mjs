@@ -34,7 +34,7 @@ after(() => screen?.stop());
 async function openAsk(app) {
   await app.execute(`window.location.assign(arguments[0]); return true;`, [`/b/${HARBOR}/ask/${ASK}`]);
   await app.element(`//h1[normalize-space()=${quoted(TITLE)}]`, { timeout: 20000 });
-  await app.element(`//*[normalize-space(text())='Uploads available']`, { timeout: 20000 });
+  await app.element(`//*[contains(normalize-space(text()), 'Uploads available')]`, { timeout: 20000 });
 }
 
 /** Chooses the files at these paths through the page's file input. */
