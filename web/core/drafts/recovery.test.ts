@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { uploadReceiptOf } from '../api/operations/media';
 import { connection, snapshot } from '../../test/home-fixture';
 import {
   formDraftRecovery,
@@ -127,6 +128,32 @@ describe('draft contents', () => {
       String(n).padEnd(2000, 'f'),
       n % 2 === 0 ? { idempotencyKey: KEY } : { idempotencyKey: KEY, receipt },
     ]);
+    expect(readUploadDraft(draft)).toEqual(draft);
+  });
+
+  it('reads back a receipt the service gave with paths from its origin root', () => {
+    // A service behind a path prefix gives its status path as "/v1/client/t/…".
+    const at =
+      '/client/t/0b7c6f1e-3d4a-4c2b-9e8f-1a2b3c4d5e6f/assignments/a/work/w/media/uploads/u';
+    const given = uploadReceiptOf(
+      {
+        upload: { uploadId: 'u', state: 'created', errorCode: null, evidenceVisible: false },
+        contentPath: `/v1${at}/content`,
+        statusPath: `/v1${at}`,
+        retryPath: `${at}/retry`,
+        resumablePath: `/v1${at}/resume`,
+      },
+      201,
+    );
+    expect(given).toMatchObject({
+      contentPath: `${at}/content`,
+      statusPath: at,
+      retryPath: `${at}/retry`,
+      resumablePath: `${at}/resume`,
+    });
+    const draft = [
+      ['f', { idempotencyKey: KEY, receipt: JSON.parse(JSON.stringify(given)) as unknown }],
+    ];
     expect(readUploadDraft(draft)).toEqual(draft);
   });
 });

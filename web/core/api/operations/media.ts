@@ -154,12 +154,15 @@ export function uploadReceiptOf(body: unknown, status: number): UploadReceipt {
       'INVALID_UPLOAD_RECEIPT',
     );
   }
+  // A path given from the origin's root names the same route under the API base: kept with
+  // its "/v1" dropped, a receipt reads the same wherever it is used or saved.
+  const underBase = (path: string) => (path.startsWith('/v1/') ? path.slice(3) : path);
   return {
     upload,
-    contentPath,
-    statusPath,
-    retryPath,
-    ...(receiptPath(resumablePath) ? { resumablePath } : {}),
+    contentPath: underBase(contentPath),
+    statusPath: underBase(statusPath),
+    retryPath: underBase(retryPath),
+    ...(receiptPath(resumablePath) ? { resumablePath: underBase(resumablePath) } : {}),
   };
 }
 
