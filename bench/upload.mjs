@@ -77,7 +77,7 @@ async function oneRun(screen, file, name, { baseline }) {
   try {
     await signInWithCode(app, service, DANA);
     await app.execute(`window.location.assign(arguments[0]); return true;`, [`/b/${HARBOR}/ask/${ASK}`]);
-    await app.element(`//*[contains(normalize-space(text()), 'Uploads available')]`, { timeout: 30000 });
+    await app.element(`//*[@role='status'][contains(normalize-space(), 'Uploads available')]`, { timeout: 30000 });
     await choose(app, '[data-testid="upload-input"]', file);
     await app.element(`//button[not(@disabled)][normalize-space()='Send 1 file']`, { timeout: 30000 });
 

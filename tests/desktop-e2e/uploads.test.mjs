@@ -34,7 +34,7 @@ after(() => screen?.stop());
 async function openAsk(app) {
   await app.execute(`window.location.assign(arguments[0]); return true;`, [`/b/${HARBOR}/ask/${ASK}`]);
   await app.element(`//h1[normalize-space()=${quoted(TITLE)}]`, { timeout: 20000 });
-  await app.element(`//*[contains(normalize-space(text()), 'Uploads available')]`, { timeout: 20000 });
+  await app.element(`//*[@role='status'][contains(normalize-space(), 'Uploads available')]`, { timeout: 20000 });
 }
 
 /** Chooses the files at these paths through the page's file input. */
@@ -76,9 +76,15 @@ async function onlyCount(service, name) {
   return { uploadId, ...count };
 }
 
-async function answered(app, name) {
-  await app.element(`//*[normalize-space()='Files you sent']`, { timeout: 60000 });
-  await app.element(`//*[normalize-space(text())=${quoted(name)}]`);
+/** The names the answered card lists under "Files you sent", once it shows them. */
+async function sentNames(app) {
+  const list = `//*[normalize-space()='Files you sent']/following-sibling::ul`;
+  await app.element(list, { timeout: 60000 });
+  return app.execute(
+    `const list = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+     return [...list.querySelectorAll('li')].map((item) => item.textContent);`,
+    [list],
+  );
 }
 
 describe('file uploads in the program', () => {
@@ -105,7 +111,7 @@ describe('file uploads in the program', () => {
       await app.element(`//button[@aria-label='Remove wiring.jpg' or normalize-space()='Remove wiring.jpg']`);
       await recordChunks(app);
       await app.clickButton('Send 1 file');
-      await answered(app, 'wiring.jpg');
+      assert.deepEqual(await sentNames(app), ['wiring.jpg']);
 
       const count = await onlyCount(service, 'wiring.jpg');
       assert.equal(count.expectedBytes, photo.length);
@@ -147,12 +153,12 @@ describe('file uploads in the program', () => {
       // The session comes back from the sealed store of the same profile.
       await app.element(`//button[@aria-label='Your account']`, { timeout: 20000 });
       await openAsk(app);
-      await app.element(`//*[normalize-space()=${quoted(RECOVERY_NOTICE)}]`, { timeout: 20000 });
+      await app.element(`//*[@role='status'][contains(normalize-space(), ${quoted(RECOVERY_NOTICE)})]`, { timeout: 20000 });
       await choose(app, [path]);
       await app.element(`//button[@aria-label='Remove terminals.jpg' or normalize-space()='Remove terminals.jpg']`);
       await recordChunks(app);
       await app.clickButton('Send 1 file');
-      await answered(app, 'terminals.jpg');
+      assert.deepEqual(await sentNames(app), ['terminals.jpg']);
 
       const count = await onlyCount(service, 'terminals.jpg');
       assert.equal(count.uploadId, uploadId, 'the upload made before the kill');
