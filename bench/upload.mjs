@@ -14,7 +14,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -51,6 +51,19 @@ async function choose(app, selector, path) {
 const TIME_SEND = `
   const [name] = arguments;
   const marks = (window.__benchMarks = {});
+  // The upload's own steps, seen by wrapping fetch, which the API client sends through.
+  if (!window.__benchFetch) {
+    window.__benchFetch = window.fetch;
+    window.fetch = function (input, init) {
+      const url = String(input && input.url ? input.url : input);
+      const step = /\\/media\\/uploads\\/[^/]+\\/(chunks|finish)$/.exec(new URL(url, location.href).pathname)?.[1];
+      const m = window.__benchMarks;
+      if (step === 'chunks' && m.firstChunk === undefined) m.firstChunk = performance.now();
+      const answer = window.__benchFetch.call(this, input, init);
+      if (step === 'finish') answer.finally(() => { m.finished = performance.now(); });
+      return answer;
+    };
+  }
   const listed = () => [...document.querySelectorAll('*')].some(
     (node) => node.childElementCount === 0 && node.textContent.trim() === 'Files you sent') &&
     [...document.querySelectorAll('li, p, span')].some((node) => node.textContent.trim() === name);
@@ -128,7 +141,20 @@ async function oneRun(screen, file, name, { baseline }) {
       curl = curlToSink(service, file);
       assert.equal((await service.control.sinkBytes()) - before, 2 * length);
     }
-    return { ms: marks.listed - marks.clicked, peak, plain, curl };
+    // A file of one chunk or less is sent whole.
+    const chunked = statSync(file).size > MiB;
+    assert.equal(marks.firstChunk !== undefined && marks.finished !== undefined, chunked, JSON.stringify(marks));
+    return {
+      ms: marks.listed - marks.clicked,
+      parts: {
+        before: marks.firstChunk - marks.clicked,
+        chunks: marks.finished - marks.firstChunk,
+        after: marks.listed - marks.finished,
+      },
+      peak,
+      plain,
+      curl,
+    };
   } finally {
     await app.close();
     folders.remove();
@@ -158,6 +184,7 @@ writeFileSync(tiny, jpegBytes(1));
 const screen = await startDisplay();
 try {
   const sends = [];
+  const parts = [];
   const plains = [];
   const curls = [];
   const bigPeaks = [];
@@ -165,6 +192,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const result = await oneRun(screen, big, 'walkthrough.mp4', { baseline: true });
     sends.push(result.ms);
+    parts.push(result.parts);
     plains.push(result.plain);
     curls.push(result.curl);
     bigPeaks.push(result.peak);
@@ -180,6 +208,8 @@ try {
   const aim = (met) => (met ? 'met' : 'not met');
   console.log(`upload of a 100 MiB MP4 through the ask, median of ${runs} runs`);
   console.log(`  ask pipeline:              ${send.toFixed(0)} ms  (${rate(send)} MiB/s)`);
+  const part = (name) => median(parts.map((p) => p[name])).toFixed(0);
+  console.log(`    of which: before the first chunk ${part('before')} ms (file read, digest, create, status, resume), chunks and finish ${part('chunks')} ms (${rate(Number(part('chunks')))} MiB/s), safety check, answer and read ${part('after')} ms`);
   console.log(`  (a) page fetch to sink:    ${plain.toFixed(0)} ms  (${rate(plain)} MiB/s)  pipeline speed ${(plain / send).toFixed(2)}× of plain fetch`);
   console.log(`  (b) curl to sink:          ${curl.toFixed(0)} ms  (${rate(curl)} MiB/s)  pipeline time ${(send / curl).toFixed(2)}× of curl`);
   console.log(`  web process peak: ${bigPeak.toFixed(0)} MiB for 100 MiB, ${tinyPeak.toFixed(0)} MiB for 1 byte: ${multiple.toFixed(2)}× the file above`);
