@@ -6,6 +6,7 @@
 import { ApiError, UPLOAD_CHUNK_BYTES, type ClientApi, type UploadReceipt } from '../api';
 import { sha256Hex as webCryptoSha256Hex, trackClientOperation } from '../desktop';
 import { sha256 as pageSha256 } from '../drafts';
+import { fileSha256Hex } from './file-digest';
 import { FILE_UNREADABLE_MESSAGE, type PickedFile } from './picked';
 
 /** An upload attempt of one file: its idempotency key and, once created, its receipt. */
@@ -56,6 +57,11 @@ export function uploadChunkPlan(length: number, from = 0): ChunkSpan[] {
     spans.push({ offset, length: Math.min(UPLOAD_CHUNK_BYTES, length - offset) });
   }
   return spans;
+}
+
+/** The view of `bytes` that is the chunk starting at `offset`. */
+function chunkAt(bytes: Uint8Array, offset: number): Uint8Array {
+  return bytes.subarray(offset, Math.min(bytes.byteLength, offset + UPLOAD_CHUNK_BYTES));
 }
 
 /** The key of a file's attempt: the text form of what makes it the same upload. */
@@ -174,7 +180,7 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
       if (bytes.byteLength !== file.size) throw new UploadFailure(FILE_CHANGED);
       const length = bytes.byteLength;
 
-      const sha256 = await bytesSha256Hex(bytes);
+      const sha256 = await fileSha256Hex(bytes);
       current();
       const pair = `${sha256}:${String(length)}`;
       if (seen.has(pair)) {
@@ -223,14 +229,25 @@ async function sendAll(options: UploadOriginalsOptions): Promise<UploadOutcome> 
           if (at.expectedBytes !== length) {
             throw new ApiError('server', PROGRESS_UNVERIFIED, 502, 'INVALID_UPLOAD_RECEIPT');
           }
+          // The next chunk's digest is worked out while the current one is on its way; it is
+          // used only if the service then asks for the chunk it was made for.
+          let ahead: { readonly offset: number; readonly digest: Promise<string> } | undefined;
+          const digestAt = (offset: number): Promise<string> => {
+            const digest = bytesSha256Hex(chunkAt(bytes, offset));
+            // Read later or never; a failure counts only where it is read.
+            digest.catch(() => undefined);
+            return digest;
+          };
           while (at.state === 'created' && at.nextOffset < length) {
             current();
             const offset = at.nextOffset;
-            const span = uploadChunkPlan(length, offset)[0] ?? { offset, length: 0 };
             // A view of the one array read above: no part of the file is copied to send it.
-            const chunk = bytes.subarray(span.offset, span.offset + span.length);
-            const chunkSha256 = await bytesSha256Hex(chunk);
+            const chunk = chunkAt(bytes, offset);
+            const chunkSha256 = await (ahead?.offset === offset ? ahead.digest : digestAt(offset));
             current();
+            const following = offset + chunk.byteLength;
+            ahead =
+              following < length ? { offset: following, digest: digestAt(following) } : undefined;
             progress(`Uploading ${name} · ${String(Math.floor((offset / length) * 100))}%`);
             at = await api.uploadMediaChunk(stepPath(resumePath, 'chunks'), {
               offset,
