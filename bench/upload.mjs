@@ -213,7 +213,10 @@ try {
   console.log(`  (a) page fetch to sink:    ${plain.toFixed(0)} ms  (${rate(plain)} MiB/s)  pipeline speed ${(plain / send).toFixed(2)}× of plain fetch`);
   console.log(`  (b) curl to sink:          ${curl.toFixed(0)} ms  (${rate(curl)} MiB/s)  pipeline time ${(send / curl).toFixed(2)}× of curl`);
   console.log(`  web process peak: ${bigPeak.toFixed(0)} MiB for 100 MiB, ${tinyPeak.toFixed(0)} MiB for 1 byte: ${multiple.toFixed(2)}× the file above`);
-  console.log(`  aims: speed ≥ 0.8× plain fetch ${aim(plain / send >= 0.8)}; ≤ 2× curl time ${aim(send / curl <= 2)}; peak ≤ 1.3× the file ${aim(multiple <= 1.3)}`);
+  // The transfer alone: the chunks and the finish, which is what the plain fetch does too.
+  const transfer = Number(part('chunks'));
+  console.log(`  transfer (chunks and finish) against plain fetch: ${(plain / transfer).toFixed(2)}×`);
+  console.log(`  aims: speed ≥ 0.8× plain fetch ${aim(plain / send >= 0.8)} (the transfer alone ${aim(plain / transfer >= 0.8)}); ≤ 2× curl time ${aim(send / curl <= 2)}; peak ≤ 1.3× the file ${aim(multiple <= 1.3)}`);
 } finally {
   screen.stop();
   rmSync(folder, { recursive: true, force: true });
