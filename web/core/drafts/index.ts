@@ -34,4 +34,4 @@ export {
 } from './recovery';
 export type { DraftAuthority, DraftJournal } from './journal';
 // The page's own digest, for pages without a Web Crypto digest.
-export { sha256 } from './sha256';
+export { SHA256_SLICE_BYTES, sha256, sha256InSlices } from './sha256';

@@ -24,6 +24,7 @@ export {
   UPLOAD_POLLS,
   UPLOAD_POLL_MS,
   bytesSha256Hex,
+  fileSha256Hex,
   uploadAttemptKey,
   uploadChunkPlan,
   uploadClientOriginals,

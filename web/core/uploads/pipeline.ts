@@ -5,8 +5,7 @@
 
 import { ApiError, UPLOAD_CHUNK_BYTES, type ClientApi, type UploadReceipt } from '../api';
 import { sha256Hex as webCryptoSha256Hex, trackClientOperation } from '../desktop';
-import { sha256 as pageSha256 } from '../drafts';
-import { fileSha256Hex } from './file-digest';
+import { sha256 as pageSha256, sha256InSlices } from '../drafts';
 import { FILE_UNREADABLE_MESSAGE, type PickedFile } from './picked';
 
 /** An upload attempt of one file: its idempotency key and, once created, its receipt. */
@@ -90,8 +89,22 @@ export function uploadAttemptKey(parts: {
 export async function bytesSha256Hex(bytes: Uint8Array): Promise<string> {
   const subtle = (globalThis as { crypto?: Partial<Crypto> }).crypto?.subtle;
   if (typeof subtle?.digest === 'function') return webCryptoSha256Hex(bytes);
-  return Array.from(pageSha256(bytes), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  return hex(pageSha256(bytes));
 }
+
+/**
+ * The SHA-256 of a whole original as 64 lowercase hexadecimal digits, read in place: the Web
+ * Crypto digest would take a copy of it, which for a large video doubles what the send holds.
+ */
+export async function fileSha256Hex(
+  bytes: Uint8Array,
+  pause?: () => Promise<void>,
+): Promise<string> {
+  return hex(await sha256InSlices(bytes, pause));
+}
+
+const hex = (digest: Uint8Array): string =>
+  Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 
 export interface UploadOriginalsOptions {
   readonly api: UploadApi;

@@ -9,7 +9,7 @@ import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
 import { BusinessIcon, InviteCard, JoinRequestRow, NameForm } from '../../core/connect';
 import { ScreenFrame, cardStyle, isDesktopLayout, theme, useWideWindow } from '../../core/shell';
-import { ErrorState, Loading, Notice, StaleNote } from '../../core/ui';
+import { ErrorState, Loading, Notice, StaleNote, useNow } from '../../core/ui';
 import {
   businessPath,
   greeting,
@@ -35,7 +35,6 @@ import {
   type WaitingItem,
 } from './home-model';
 import { UnreadFlag } from './unread-flag';
-import { useNow } from './use-now';
 
 export interface HomeScreenProps {
   /**

@@ -8,12 +8,11 @@ import { useHomeSnapshot, type ClientHome } from '../../core/business';
 import type { ResourceState } from '../../core/live';
 import { useSignedIn } from '../../core/session';
 import { ScreenFrame, isDesktopLayout, theme, useWideWindow } from '../../core/shell';
-import { EmptyState, ErrorState, Loading, StaleNote } from '../../core/ui';
+import { EmptyState, ErrorState, Loading, StaleNote, useNow } from '../../core/ui';
 import { itemPath, messageThreads, relativeTime } from '../../core/vocabulary';
 import { BusinessIcon } from '../../core/connect';
 import { totalUnread, type WaitingItem } from './home-model';
 import { UnreadFlag } from './unread-flag';
-import { useNow } from './use-now';
 
 /** Unsent text of conversations, by tenant and conversation; lives as long as the inbox. */
 export type ConversationDrafts = Map<string, string>;

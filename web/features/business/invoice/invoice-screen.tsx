@@ -35,6 +35,7 @@ import {
   NotAvailableScreen,
   Notice,
   StaleNote,
+  useNow,
 } from '../../../core/ui';
 import {
   businessPath,
@@ -519,22 +520,6 @@ function InvoiceRecord(props: RecordProps) {
 }
 
 /** How often "Payment status checked …" is worked out again (ms). */
-const NOW_TICK_MS = 30_000;
-
-/** The current time, renewed every NOW_TICK_MS while the invoice is shown. */
-function useNow(): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => {
-      setNow(Date.now());
-    }, NOW_TICK_MS);
-    return () => {
-      clearInterval(timer);
-    };
-  }, []);
-  return now;
-}
-
 function LedgerLine({ label, value }: { label: string; value: string }) {
   return (
     <div style={{ display: 'flex', justifyContent: 'space-between', gap: 12 }}>

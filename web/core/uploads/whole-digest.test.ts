@@ -1,6 +1,7 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { DIGEST_SLICE_BYTES, fileSha256Hex } from './file-digest';
+import { SHA256_SLICE_BYTES as DIGEST_SLICE_BYTES } from '../drafts';
+import { fileSha256Hex } from './pipeline';
 
 const standard = (bytes: Uint8Array): string => createHash('sha256').update(bytes).digest('hex');
 
