@@ -33,7 +33,8 @@ export interface ChoiceOptionsProps {
   readonly onChoose: (value: string) => void;
 }
 
-const optionRow = (checked: boolean, skin: BusinessSkin): CSSProperties => ({
+/** One row of a single-choice list: a radio and its label, the chosen one in the business's tint. */
+export const choiceRowStyle = (checked: boolean, skin: BusinessSkin): CSSProperties => ({
   display: 'flex',
   alignItems: 'center',
   gap: 12,
@@ -135,7 +136,7 @@ export function ChoiceOptions({
           {listed.map((option) => {
             const checked = option.value === value;
             return (
-              <label key={option.value} style={optionRow(checked, skin)}>
+              <label key={option.value} style={choiceRowStyle(checked, skin)}>
                 <input
                   type="radio"
                   name={`${id}-choice`}

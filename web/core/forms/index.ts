@@ -75,6 +75,7 @@ export {
   OPTION_SEARCH_ABOVE,
   OPTIONS_PER_PAGE,
   SELECTED_KEPT_ABOVE,
+  choiceRowStyle,
 } from './choice-options';
 export {
   CHOICE_GONE,

@@ -22,6 +22,11 @@ export interface ScreenFrameProps {
   headerRight?: ReactNode;
   onRefresh?: () => void;
   refreshing?: boolean;
+  /**
+   * The compact header shows a Refresh button for `onRefresh` (unless `headerRight` fills it);
+   * the desktop frame always has its own beside the back button.
+   */
+  compactRefresh?: boolean;
   footer?: ReactNode;
   activeTab?: ScreenTab;
   /**
@@ -281,7 +286,18 @@ function CompactFrame(props: ScreenFrameProps) {
               Kilu Rezurod
             </span>
           )}
-          <span style={{ marginLeft: 'auto' }}>{props.headerRight}</span>
+          <span style={{ marginLeft: 'auto' }}>
+            {props.headerRight ??
+              (props.compactRefresh === true && props.onRefresh !== undefined && (
+                <button
+                  type="button"
+                  disabled={props.refreshing === true}
+                  onClick={props.onRefresh}
+                >
+                  {props.refreshing === true ? 'Refreshing…' : 'Refresh'}
+                </button>
+              ))}
+          </span>
         </header>
         {split ? (
           // The list and its detail scroll each on their own, so the detail's own footer (a

@@ -2,12 +2,10 @@
 // is unknown (its key recorded, its answer not settled) stays pinned: the choice is frozen and
 // the action checks that same pick again before another can be chosen.
 
-import { useId, useState, type CSSProperties } from 'react';
+import { useId, useState } from 'react';
 import { useNavigate } from 'react-router';
-import type { BusinessSkin } from '../../../core/business';
-import { usePinnedAttempt } from '../../../core/forms';
+import { choiceRowStyle, usePinnedAttempt } from '../../../core/forms';
 import { useCommand } from '../../../core/outbox';
-import { theme } from '../../../core/shell';
 import { Notice, useNow } from '../../../core/ui';
 import { businessSectionPath, hasBlock, timeZoneLabel } from '../../../core/vocabulary';
 import { offeredTimes, type OfferedTime } from './ask-model';
@@ -140,7 +138,7 @@ export function useAppointmentAsk(props: AskKindProps): AskKindView {
           ).map((time) => {
             const checked = time.start === shownChoice;
             return (
-              <label key={time.start} style={timeRow(checked, skin)}>
+              <label key={time.start} style={choiceRowStyle(checked, skin)}>
                 <input
                   type="radio"
                   name={`${id}-time`}
@@ -176,15 +174,3 @@ export function useAppointmentAsk(props: AskKindProps): AskKindView {
   );
   return { body, action };
 }
-
-const timeRow = (checked: boolean, skin: BusinessSkin): CSSProperties => ({
-  display: 'flex',
-  alignItems: 'center',
-  gap: 12,
-  minHeight: 44,
-  padding: '10px 14px',
-  borderRadius: 12,
-  border: `1px solid ${checked ? skin.line : theme.line}`,
-  background: checked ? skin.tint : theme.surface,
-  cursor: 'pointer',
-});

@@ -600,7 +600,6 @@ interface FrameProps extends ViewProps {
 function AskFrame(props: FrameProps) {
   const { token, tenantId, assignmentId, connection, home, read, title, footer, children } = props;
   const swipeBack = props.swipeBack ?? true;
-  const desktop = isDesktopLayout();
   const refreshing = read.refreshing;
   // Refresh reads the ask, and a form ask's form along with it.
   const refresh = (): void => {
@@ -618,16 +617,7 @@ function AskFrame(props: FrameProps) {
       refreshing={refreshing}
       swipeBack={swipeBack}
       {...(footer === undefined ? {} : { footer })}
-      // The desktop frame has its own refresh beside the back button.
-      {...(desktop
-        ? {}
-        : {
-            headerRight: (
-              <button type="button" disabled={refreshing} onClick={refresh}>
-                {refreshing ? 'Refreshing…' : 'Refresh'}
-              </button>
-            ),
-          })}
+      compactRefresh
     >
       <div className="kl-ask" style={column}>
         {children}

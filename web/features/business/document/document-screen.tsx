@@ -11,7 +11,7 @@ import {
   type BusinessConnection,
 } from '../../../core/business';
 import { useResource, type ResourceState } from '../../../core/live';
-import { ScreenFrame, cardStyle, isDesktopLayout, tagStyle, theme } from '../../../core/shell';
+import { ScreenFrame, cardStyle, tagStyle, theme } from '../../../core/shell';
 import {
   BusinessReadState,
   ErrorState,
@@ -120,16 +120,7 @@ export function DocumentScreen() {
       onRefresh={refresh}
       refreshing={content.refreshing || listed.refreshing}
       desktopRecord
-      // The desktop frame has its own refresh beside the back button.
-      {...(isDesktopLayout()
-        ? {}
-        : {
-            headerRight: (
-              <button type="button" disabled={content.refreshing} onClick={refresh}>
-                {content.refreshing ? 'Refreshing…' : 'Refresh'}
-              </button>
-            ),
-          })}
+      compactRefresh
     >
       {body}
     </ScreenFrame>

@@ -445,16 +445,7 @@ function EstimateView(props: ViewProps) {
       refreshing={read.refreshing || home.refreshing}
       desktopRecord
       swipeBack={choice !== 'accept'}
-      // The desktop frame has its own refresh beside the back button.
-      {...(isDesktopLayout()
-        ? {}
-        : {
-            headerRight: (
-              <button type="button" disabled={read.refreshing} onClick={refresh}>
-                {read.refreshing ? 'Refreshing…' : 'Refresh'}
-              </button>
-            ),
-          })}
+      compactRefresh
     >
       {body}
     </ScreenFrame>

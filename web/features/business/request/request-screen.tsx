@@ -312,16 +312,7 @@ function RequestFrame({ tenantId, connection, home, read, title, footer, childre
       onRefresh={refresh}
       refreshing={refreshing}
       {...(footer === undefined ? {} : { footer })}
-      // The desktop frame has its own refresh beside the back button.
-      {...(desktop
-        ? {}
-        : {
-            headerRight: (
-              <button type="button" disabled={refreshing} onClick={refresh}>
-                {refreshing ? 'Refreshing…' : 'Refresh'}
-              </button>
-            ),
-          })}
+      compactRefresh
     >
       <div className="kl-request" style={column}>
         <header style={heading}>

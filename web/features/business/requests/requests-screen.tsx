@@ -136,16 +136,7 @@ export function RequestsScreen() {
       }}
       onRefresh={refresh}
       refreshing={refreshing}
-      // The desktop frame has its own refresh beside the back button.
-      {...(desktop
-        ? {}
-        : {
-            headerRight: (
-              <button type="button" disabled={refreshing} onClick={refresh}>
-                {refreshing ? 'Refreshing…' : 'Refresh'}
-              </button>
-            ),
-          })}
+      compactRefresh
     >
       <div className="kl-requests" style={column}>
         <header className={desktop ? 'klc-heading' : undefined} style={heading}>
