@@ -121,6 +121,43 @@ describe('file uploads in the browser', () => {
     });
   }
 
+  for (const layout of [DESKTOP, COMPACT]) {
+    test(`${layout.name} layout: after a reload the saved attempt is offered, and the same file resumes it`, async () => {
+      const { page, errors, close } = await openAsk(service, layout);
+      const offsets = chunkOffsets(page);
+      try {
+        await page.getByTestId('upload-input').setInputFiles([PHOTO]);
+        await page.getByRole('button', { name: `Remove ${PHOTO.name}` }).waitFor();
+        await service.control.loseNextChunkAnswer();
+        await page.getByRole('button', { name: 'Send 1 file', exact: true }).click();
+        await notice(page, /^.?\s*Kilu isn't answering, so wiring\.jpg may not have arrived\./).waitFor();
+        const { uploadId } = (await countsByName(service, [PHOTO]))[PHOTO.name];
+
+        // The page goes away with the file it held; the attempt stays in the device's drafts.
+        await page.reload();
+        await page.getByRole('heading', { name: TITLE }).waitFor();
+        await notice(
+          page,
+          'An earlier upload attempt is saved. Choose the same original files to resume acknowledged parts, then select Send files. Nothing sends automatically.',
+        ).waitFor();
+        assert.equal(await page.getByRole('button', { name: `Remove ${PHOTO.name}` }).count(), 0);
+        await assertAccessible(page, `saved upload attempt, ${layout.name} layout`);
+        await shot(page, `upload-recovery-${layout.name}`);
+
+        await page.getByTestId('upload-input').setInputFiles([PHOTO]);
+        await sendButton(page).click();
+        assert.deepEqual(await sentNames(page), [PHOTO.name]);
+        const counts = await countsByName(service, [PHOTO]);
+        assert.equal(counts[PHOTO.name].uploadId, uploadId);
+        assert.equal(counts[PHOTO.name].receivedBytes, PHOTO.buffer.length);
+        assert.deepEqual(offsets.get(uploadId), [0, MiB, 2 * MiB, 3 * MiB]);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
   test('a chunk stored but its answer lost: Send files again resumes after it and counts each byte once', async () => {
     const { page, errors, close } = await openAsk(service, DESKTOP);
     const offsets = chunkOffsets(page);
