@@ -155,11 +155,10 @@ const control = async (test: TestService, action: string, method = 'POST') => {
 describe('uploads of an upload ask', () => {
   test('a two-part file reaches "available" through the client calls and is sent with the answer', async (t) => {
     const signed = await signedIn(t, { testControls: true });
-    const { api, test } = signed;
+    const { api, test, token } = signed;
     const file = fileOf(MIB + 1);
-    const receipt = await api.createMediaUpload(
-      inputFor(file, { filename: 'wiring-close-up.jpg' }),
-    );
+    const input = inputFor(file, { filename: 'wiring-close-up.jpg' });
+    const receipt = await api.createMediaUpload(input);
     assert.deepEqual(receipt.upload, {
       uploadId: receipt.upload.uploadId,
       state: 'created',
@@ -171,9 +170,18 @@ describe('uploads of an upload ask', () => {
       /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
     );
     assert.ok(receipt.resumablePath?.endsWith('/resume'));
-    // One path is given from the origin's root, the others under the API.
-    assert.ok(receipt.statusPath.startsWith('/v1/client/t/'));
-    assert.ok(receipt.contentPath.startsWith('/client/t/'));
+    // The service gives one path from the origin's root, the others under the API (the same
+    // key answers the same receipt); the client reads every one under the API.
+    const given = (
+      await call(test.url, UPLOADS, {
+        json: input,
+        token,
+        headers: { 'Idempotency-Key': input.idempotencyKey },
+      })
+    ).body as UploadReceipt;
+    assert.ok(given.statusPath.startsWith('/v1/client/t/'));
+    assert.ok(given.contentPath.startsWith('/client/t/'));
+    assert.equal(receipt.statusPath, given.statusPath.slice('/v1'.length));
 
     const finished = await uploadInParts(api, receipt, file);
     assert.equal(finished.state, 'processing');
