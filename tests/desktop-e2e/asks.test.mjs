@@ -118,6 +118,9 @@ async function shot(name) {
   const folder = process.env.KILU_SHOTS;
   if (!folder) return;
   mkdirSync(folder, { recursive: true });
+  // What has just changed is drawn once its animations have ended and two frames have passed.
+  await app.waitFor(`return document.getAnimations().every((animation) => animation.playState !== 'running')`);
+  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
   const { x, y, width, height } = await app.windowRect();
   const crop = `${String(width)}x${String(height)}+${String(Math.max(0, x))}+${String(Math.max(0, y))}`;
   await runOnDisplay(screen.display, 'import', ['-window', 'root', '-crop', crop, join(folder, `desktop-${name}.png`)]);
