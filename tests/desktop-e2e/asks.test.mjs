@@ -6,10 +6,8 @@
 // and sent. With KILU_SHOTS naming a folder, each kind of ask is saved there as the program drew it.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch, runOnDisplay, signInWithCode, startDisplay, userFolders } from './harness.mjs';
+import { launch, saveProgramShot, signInWithCode, startDisplay, userFolders } from './harness.mjs';
 import { startDevService } from '../support/devservice.mjs';
 
 const HARBOR = 'a3c1e7d2-5b84-4f6a-9d20-7e1f3b5c8a46';
@@ -113,18 +111,7 @@ async function openAsk(kind) {
   await app.element(`//ul[@aria-label='Where it stands']`);
 }
 
-/** Saves what the display shows (the program's window) when KILU_SHOTS names a folder. */
-async function shot(name) {
-  const folder = process.env.KILU_SHOTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  // What has just changed is drawn once its animations have ended and two frames have passed.
-  await app.waitFor(`return document.getAnimations().every((animation) => animation.playState !== 'running')`);
-  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  const { x, y, width, height } = await app.windowRect();
-  const crop = `${String(width)}x${String(height)}+${String(Math.max(0, x))}+${String(Math.max(0, y))}`;
-  await runOnDisplay(screen.display, 'import', ['-window', 'root', '-crop', crop, join(folder, `desktop-${name}.png`)]);
-}
+const shot = (name) => saveProgramShot(app, screen.display, name);
 
 /** Waits until a command of this type has been sent and its request has ended. */
 async function untilEnded(type) {

@@ -454,3 +454,19 @@ export async function answerSaveDialog(display, path, { title = '^Save', timeout
   await sleep(200);
   await runOnDisplay(display, 'xdotool', ['key', '--clearmodifiers', 'Return']);
 }
+
+/**
+ * Saves what the display shows of the program's window as `desktop-<name>.png` when KILU_SHOTS
+ * names a folder. What has just changed is drawn once its animations have ended and two frames
+ * have passed.
+ */
+export async function saveProgramShot(app, display, name) {
+  const folder = process.env.KILU_SHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await app.waitFor(`return document.getAnimations().every((animation) => animation.playState !== 'running')`);
+  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  const { x, y, width, height } = await app.windowRect();
+  const crop = `${String(width)}x${String(height)}+${String(Math.max(0, x))}+${String(Math.max(0, y))}`;
+  await runOnDisplay(display, 'import', ['-window', 'root', '-crop', crop, join(folder, `desktop-${name}.png`)]);
+}

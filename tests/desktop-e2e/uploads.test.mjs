@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, before, after, beforeEach, describe, test } from 'node:test';
-import { launch, signInWithCode, sleep, startDisplay, userFolders } from './harness.mjs';
+import { launch, saveProgramShot, signInWithCode, sleep, startDisplay, userFolders } from './harness.mjs';
 import { killProgram } from './original-saves.mjs';
 import { startDevService } from '../support/devservice.mjs';
 import { MiB, jpegBytes } from '../support/upload-files.mjs';
@@ -109,9 +109,11 @@ describe('file uploads in the program', () => {
       await openAsk(app);
       await choose(app, [path]);
       await app.element(`//button[@aria-label='Remove wiring.jpg' or normalize-space()='Remove wiring.jpg']`);
+      await saveProgramShot(app, screen.display, 'upload-picked');
       await recordChunks(app);
       await app.clickButton('Send 1 file');
       assert.deepEqual(await sentNames(app), ['wiring.jpg']);
+      await saveProgramShot(app, screen.display, 'upload-answered');
 
       const count = await onlyCount(service, 'wiring.jpg');
       assert.equal(count.expectedBytes, photo.length);
@@ -154,6 +156,7 @@ describe('file uploads in the program', () => {
       await app.element(`//button[@aria-label='Your account']`, { timeout: 20000 });
       await openAsk(app);
       await app.element(`//*[@role='status'][contains(normalize-space(), ${quoted(RECOVERY_NOTICE)})]`, { timeout: 20000 });
+      await saveProgramShot(app, screen.display, 'upload-recovery');
       await choose(app, [path]);
       await app.element(`//button[@aria-label='Remove terminals.jpg' or normalize-space()='Remove terminals.jpg']`);
       await recordChunks(app);
