@@ -55,11 +55,17 @@ export function headerLine(business: string, kindLabel: string, workTitle: strin
 
 /**
  * The header's tags: where the ask stands ("With the business" right after an answer to this
- * version), its due date in the ask's zone, whether the team saw it and when it was sent.
+ * version), its due date in the ask's zone, whether the team saw it and when it was sent. An
+ * answer waiting in the outbox (`waiting`) means the ask no longer waits on the client.
  */
-export function headerTags(ask: Ask, justAnswered: boolean, now: number): string[] {
+export function headerTags(
+  ask: Ask,
+  justAnswered: boolean,
+  now: number,
+  waiting = false,
+): string[] {
   const tags: string[] = [];
-  const open = isOpenAskStatus(ask.status);
+  const open = isOpenAskStatus(ask.status) && !waiting;
   if (justAnswered) tags.push(WITH_THE_BUSINESS);
   else if (open) tags.push(`● ${askStatus(ask)}`);
   else tags.push(ask.status === 'accepted' ? `✓ ${askStatus(ask)}` : askStatus(ask));

@@ -308,9 +308,16 @@ describe('A question', () => {
       within(queued).getByRole('region', { name: "Will send when you're back online" }),
     ).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Send answer' })).toBeNull();
+    // An answer waiting on the device means the ask no longer waits on the client.
+    const tags = () =>
+      within(screen.getByRole('list', { name: 'Where it stands' }))
+        .getAllByRole('listitem')
+        .map((tag) => tag.textContent);
+    expect(tags()[0]).toBe('Needs you');
 
     fireEvent.click(within(queued).getByRole('button', { name: 'Change my answer' }));
     expect(await screen.findByRole('button', { name: 'Send answer' })).toBeTruthy();
+    expect(tags()[0]).toBe('● Needs you');
     expect(app.outbox.snapshot().items).toEqual([]);
   });
 });

@@ -412,7 +412,12 @@ function AskKindPart(props: KindPartProps) {
     >
       <StaleNote resource={read} />
       {snapshot.storageProblem !== '' && <Notice tone="error">{snapshot.storageProblem}</Notice>}
-      <AskHeader ask={ask} business={business} justAnswered={justAnswered} />
+      <AskHeader
+        ask={ask}
+        business={business}
+        justAnswered={justAnswered}
+        waiting={queued !== undefined}
+      />
       {main}
     </AskFrame>
   );
@@ -422,14 +427,17 @@ function AskHeader({
   ask,
   business,
   justAnswered,
+  waiting,
 }: {
   ask: Ask;
   business: string;
   justAnswered: boolean;
+  /** An answer to the ask waits in the outbox. */
+  waiting: boolean;
 }) {
   const kindLabel = ASSIGNMENT_KIND_LABEL[ask.kind];
-  const tags = headerTags(ask, justAnswered, useNow());
-  const returned = ask.status === 'returned' && isOpenAskStatus(ask.status) && !justAnswered;
+  const tags = headerTags(ask, justAnswered, useNow(), waiting);
+  const returned = ask.status === 'returned' && !justAnswered && !waiting;
   const acknowledge = ask.kind === 'acknowledge';
   return (
     <>
