@@ -105,7 +105,7 @@ export function SlideToConfirm(props: SlideToConfirmProps) {
         <button
           ref={buttonRef}
           type="button"
-          className={destructive ? 'kl-confirm kl-danger' : 'kl-confirm'}
+          className={destructive ? 'kl-confirm kl-danger' : 'kl-confirm kl-button'}
           data-destructive={destructive ? 'true' : undefined}
           style={destructive ? { background: theme.danger, color: theme.page } : undefined}
           disabled={inactive}
