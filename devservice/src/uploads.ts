@@ -9,7 +9,12 @@ import { open } from 'node:fs/promises';
 import type { IncomingMessage } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { MediaUpload, ResumableProgress, UploadState } from '../../web/core/api/types';
+import type {
+  CreateMediaUploadInput,
+  MediaUpload,
+  ResumableProgress,
+  UploadState,
+} from '../../web/core/api/types';
 import type { Assignment, ResolvedUploads, UploadResolver } from '../../web/core/preview/model';
 import { Refusal, invalid } from './http';
 
@@ -33,16 +38,8 @@ const UPLOAD_LIFETIME_MS = 24 * 60 * 60 * 1000;
 export const limitFor = (mime: string): number =>
   VIDEO_MIMES.has(mime) ? VIDEO_MAX_BYTES : PHOTO_MAX_BYTES;
 
-/** What a client names when it creates an upload. */
-export interface UploadInput {
-  readonly tenantId: string;
-  readonly assignmentId: string;
-  readonly workId: string;
-  readonly filename: string;
-  readonly mime: string;
-  readonly sha256: string;
-  readonly byteLength: number;
-}
+/** What a client names when it creates an upload (its idempotency key is kept beside it). */
+export type UploadInput = Omit<CreateMediaUploadInput, 'idempotencyKey'>;
 
 export interface StoredUpload extends UploadInput {
   readonly uploadId: string;
