@@ -49,18 +49,25 @@ export interface ChunkSpan {
   readonly length: number;
 }
 
+/** The part of a file of `length` bytes that starts at `offset`: a whole chunk or the rest. */
+const spanAt = (length: number, offset: number): ChunkSpan => ({
+  offset,
+  length: Math.min(UPLOAD_CHUNK_BYTES, length - offset),
+});
+
 /** The parts a file of `length` bytes is sent in from `from` on: whole chunks and the rest. */
 export function uploadChunkPlan(length: number, from = 0): ChunkSpan[] {
   const spans: ChunkSpan[] = [];
   for (let offset = from; offset < length; offset += UPLOAD_CHUNK_BYTES) {
-    spans.push({ offset, length: Math.min(UPLOAD_CHUNK_BYTES, length - offset) });
+    spans.push(spanAt(length, offset));
   }
   return spans;
 }
 
-/** The view of `bytes` that is the chunk starting at `offset`. */
+/** The view of `bytes` that is the part starting at `offset`. */
 function chunkAt(bytes: Uint8Array, offset: number): Uint8Array {
-  return bytes.subarray(offset, Math.min(bytes.byteLength, offset + UPLOAD_CHUNK_BYTES));
+  const span = spanAt(bytes.byteLength, offset);
+  return bytes.subarray(span.offset, span.offset + span.length);
 }
 
 /** The key of a file's attempt: the text form of what makes it the same upload. */

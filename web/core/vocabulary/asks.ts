@@ -81,8 +81,10 @@ export const isOpenAskStatus = (status: string): boolean =>
   (OPEN_ASK_STATUSES as readonly string[]).includes(status);
 
 /** Whether an ask is a form shared only for reading. */
-export const isDisplayForm = (ask: Pick<Ask, 'kind' | 'formPurpose'>): boolean =>
-  ask.kind === 'form' && ask.formPurpose === 'display';
+export const isDisplayForm = (ask: {
+  readonly kind: string;
+  readonly formPurpose?: string;
+}): boolean => ask.kind === 'form' && ask.formPurpose === 'display';
 
 export interface AskStatusFields {
   readonly kind: string;
@@ -93,7 +95,7 @@ export interface AskStatusFields {
 
 /** The words for where an ask stands. */
 export function askStatus(ask: AskStatusFields): string {
-  if (ask.kind === 'form' && ask.formPurpose === 'display') {
+  if (isDisplayForm(ask)) {
     if (ask.status === 'sent') return 'For your information';
     if (ask.status === 'seen') return 'Viewed';
   }

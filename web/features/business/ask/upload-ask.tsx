@@ -41,7 +41,7 @@ import {
   type PickedFile,
   type UploadAttempts,
 } from '../../../core/uploads';
-import { formatBytes, plural } from '../../../core/vocabulary';
+import { documentTypeLabel, formatBytes, plural } from '../../../core/vocabulary';
 import {
   ASK_CHANGED_CODES,
   ASK_COMMAND_PREFIX,
@@ -131,16 +131,6 @@ const hiddenInputStyle: CSSProperties = {
 };
 
 const mutedStyle: CSSProperties = { margin: 0, color: theme.muted, fontSize: 14 };
-
-/** A short tag for the kind of file in its row. */
-function fileTag(file: PickedFile): string {
-  const dot = file.name.lastIndexOf('.');
-  const extension = dot < 0 ? '' : file.name.slice(dot + 1).toUpperCase();
-  if (extension !== '' && extension.length <= 4) return extension;
-  if (file.mime.startsWith('video/')) return 'VID';
-  if (file.mime.startsWith('image/')) return 'IMG';
-  return 'FILE';
-}
 
 /** The file ask's part of the ask screen and its send action. */
 export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): AskKindView {
@@ -393,7 +383,7 @@ export function useUploadAsk(props: AskKindProps, seams: UploadAskSeams = {}): A
           {picked.map((file) => (
             <li key={file.selectionId} style={rowStyle}>
               <span aria-hidden="true" style={fileIconStyle}>
-                {fileTag(file)}
+                {documentTypeLabel(file.mime, file.name)}
               </span>
               <span style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
                 <span style={{ fontWeight: 600, overflowWrap: 'anywhere' }}>{file.name}</span>
